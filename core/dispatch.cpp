@@ -1,0 +1,331 @@
+// Dispatch of one simple command: groups, drive changes, internal commands,
+// and files found on disk.
+#include <cstring>
+#include <vector>
+
+#include "console/config.h"
+#include "core/commands.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "core/seams.h"
+#include "core/shell.h"
+#include "core/syntax.h"
+#include "platform/country.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/names.h"
+
+namespace qora {
+
+namespace {
+
+int CompareNoCase(std::string_view a, const char* b) {
+  size_t i = 0;
+  for (;; ++i) {
+    unsigned char ca = i < a.size() ? platform::UpperChar(static_cast<unsigned char>(a[i])) : 0;
+    unsigned char cb = static_cast<unsigned char>(b[i]);
+    if (ca != cb || ca == 0) return static_cast<int>(ca) - static_cast<int>(cb);
+  }
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (platform::UpperChar(static_cast<unsigned char>(a[i])) != platform::UpperChar(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The executable-extension table, in search order.
+std::vector<std::string> ExecutableExtensions() {
+  return {".com", ".exe", ".btm", ".cmd", ".bat"};
+}
+
+bool FileExists(const std::string& shellName) {
+  return platform::IsRegularFile(shellName);
+}
+
+// Tries one candidate (a full or relative shell-form name).
+std::optional<std::string> TryCandidate(const std::string& cand, bool hasExt) {
+  if (hasExt) {
+    if (FileExists(cand)) return cand;
+    return std::nullopt;
+  }
+  if (!platform::AnyFileWithPrefix(cand + ".")) {
+    // An extension-less executable file is a program too.
+    if (platform::IsExecutableFile(cand)) return cand;
+    return std::nullopt;
+  }
+  for (const auto& ext : ExecutableExtensions()) {
+    std::string c = cand + ext;
+    if (FileExists(c)) return c;
+  }
+  struct Ctx {
+    const std::string* cand;
+    std::optional<std::string> found;
+  } ctx{&cand, std::nullopt};
+  ForEachEnvironmentEntry(
+      [](std::string_view e, void* p) {
+        auto* c = static_cast<Ctx*>(p);
+        if (e.empty() || e[0] != '.') return true;
+        size_t eq = e.find('=');
+        std::string_view name = e.substr(0, std::min<size_t>(eq, 13));
+        std::string f = *c->cand + std::string(name);
+        if (FileExists(f)) {
+          c->found = f;
+          return false;
+        }
+        return true;
+      },
+      &ctx);
+  if (ctx.found) return ctx.found;
+  if (platform::IsExecutableFile(cand)) return cand;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int LookupCommand(std::string_view text, bool countDisabled) {
+  const char sep = CommandSep();
+  const char sw = SwitchChar();
+  size_t n = 0;
+  while (n < text.size() && n < 9) {
+    char c = text[n];
+    if (c == '\0' || c == sep || c == sw || c == ' ' || c == '\t' || c == ';' || c == ',' || c == '.' ||
+        c == '"' || c == '`' || c == '\\' || c == '+' || c == '=' || c == '<' || c == '>' || c == '|' ||
+        c == ']')
+      break;
+    if (c == ':' && !(text.size() > 1 && text[1] == ':')) break;
+    ++n;
+  }
+  if (n == 0) return -1;
+  std::string_view word = text.substr(0, n);
+  int low = 0, high = COMMAND_COUNT - 1;
+  while (low <= high) {
+    int mid = (low + high) / 2;
+    int cmp = CompareNoCase(word, Commands[mid].name);
+    if (cmp < 0) high = mid - 1;
+    else if (cmp > 0) low = mid + 1;
+    else {
+      if ((Commands[mid].flags & CF_DISABLED) && !countDisabled) return -1;
+      return mid;
+    }
+  }
+  return -1;
+}
+
+int HelpMessageNumber(int index) {
+  if (index == 82) return 83;  // WINDOW
+  if (index == 83) return 82;  // Y
+  return index;
+}
+
+int CallHandler(const char* argv0, char* args, CommandHandler handler, uint32_t flags) {
+  if (flags & CF_CLOSE_BATCH) CloseBatchFile();
+  std::vector<char*> argv;
+  argv.reserve(16);
+  argv.push_back(const_cast<char*>(argv0));
+  char* p = args;
+  while (*p == ' ' || *p == '\t') ++p;
+  while (*p && static_cast<int>(argv.size()) < MAX_ARGS) {
+    char* start = p;
+    while (*p && !(*p == ' ' || *p == '\t' || *p == ',')) {
+      if (*p == '`' || *p == '"') {
+        char q = *p;
+        if (q == '`' && (flags & CF_STRIP_BACKQUOTES)) {
+          std::memmove(p, p + 1, std::strlen(p + 1) + 1);
+        } else {
+          ++p;
+        }
+        while (*p && *p != q) {
+          if (q == '`') ProcessEscape(p);
+          if (*p) ++p;
+        }
+        if (*p == q) {
+          if (q == '`' && (flags & CF_STRIP_BACKQUOTES)) std::memmove(p, p + 1, std::strlen(p + 1) + 1);
+          else ++p;
+        }
+        continue;
+      }
+      ProcessEscape(p);
+      if (*p) ++p;
+    }
+    argv.push_back(start);
+    if (*p && (flags & CF_SPLIT_ARGS)) {
+      *p++ = '\0';
+    }
+    while (*p == ' ' || *p == '\t' || *p == ',') ++p;
+  }
+  argv.push_back(nullptr);
+  if (!handler) return 0;
+  return handler(static_cast<int>(argv.size()) - 1, argv.data());
+}
+
+std::optional<std::string> FindExecutable(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  std::string n(name);
+  size_t filePart = n.find_last_of("\\/:");
+  filePart = filePart == std::string::npos ? 0 : filePart + 1;
+  size_t dot = n.find('.', filePart);
+  size_t lastDot = n.rfind('.');
+  bool hasExt = lastDot != std::string::npos && lastDot >= filePart && n.size() - lastDot > 1 &&
+                n.substr(filePart) != "." && n.substr(filePart) != "..";
+  (void)dot;
+  if (filePart > 0) {
+    return TryCandidate(platform::ExpandDots(n), hasExt);
+  }
+  std::string path;
+  GetEnvironmentValue("PATH", path);
+  // A "." element in PATH moves the current directory to its place.
+  bool dotInPath = false;
+  for (size_t i = 0; (i = path.find(';', i)) != std::string::npos; ++i) {
+    if (i + 1 < path.size() && path[i + 1] == '.' && (i + 2 == path.size() || path[i + 2] == ';')) {
+      dotInPath = true;
+      break;
+    }
+  }
+  if (path == "." || path.rfind(".;", 0) == 0) dotInPath = true;
+  if (!dotInPath) {
+    if (auto f = TryCandidate(n, hasExt)) return f;
+  }
+  size_t i = 0;
+  for (;;) {
+    while (i < path.size() && (path[i] == ' ' || path[i] == '\t' || path[i] == ';' || path[i] == ',' || path[i] == '='))
+      ++i;
+    if (i >= path.size()) return std::nullopt;
+    size_t j = i;
+    while (j < path.size() && j - i < 255 && !(path[j] == ';' || path[j] == ' ' || path[j] == '\t' || path[j] == '=' || path[j] == ','))
+      ++j;
+    std::string dir = path.substr(i, j - i);
+    i = j;
+    std::string cand = dir == "." ? n : dir + (dir.back() == '\\' || dir.back() == '/' || dir.back() == ':' ? "" : "\\") + n;
+    if (auto f = TryCandidate(cand, hasExt)) return f;
+  }
+}
+
+int ExecuteCommand(std::string& command, const std::string& rest) {
+  std::string savedRest = rest;
+  int result = 0;
+  auto finish = [&](int r) {
+    Shell.lineBuffer = savedRest;
+    return r;
+  };
+  if (command.empty()) return finish(0);
+
+  if (command[0] == '(') {
+    std::string group = command;
+    int r = CollectGroup(group, true);
+    if (r) return finish(r);
+    int savedPipe = Shell.parentPipe;
+    Shell.parentPipe = -1;
+    result = ExecuteLine(group, false);
+    Shell.parentPipe = savedPipe;
+    return finish(result);
+  }
+
+  if (command.size() >= 2 && command[1] == ':' && (command.size() == 2 || IsDelimiter(command[2]) )) {
+    return finish(ChangeDriveAndDirectory(command.substr(0, 2)));
+  }
+
+  for (std::string line = command;;) {
+    int index = LookupCommand(line);
+    if (index >= 0) {
+      const CommandEntry& e = Commands[index];
+      Shell.currentCommand = e.name;
+      size_t wordLen = 0;
+      while (wordLen < line.size() && wordLen < std::strlen(e.name)) ++wordLen;
+      std::string args = line.substr(wordLen);
+      auto first = NthArg(args, 0);
+      if (first && first->text == "/?") {
+        std::string text;
+        if (platform::ReadHelpMessage(HelpMessageNumber(index), text)) FormatToStdout("%Fs", {text});
+        result = 0;
+      } else if ((e.flags & CF_BATCH_ONLY) && !InBatchFile()) {
+        result = 1;
+      } else {
+        std::vector<char> argText(args.begin(), args.end());
+        argText.push_back('\0');
+        std::vector<char> argv0(line.begin(), line.end());
+        argv0.push_back('\0');
+        result = CallHandler(argv0.data(), argText.data(), e.handler, e.flags);
+      }
+      Shell.lastResult = result;
+      if ((e.flags & CF_SET_ERRORLEVEL) && result != RESULT_STOP_LINE) Shell.errorLevel = result;
+      return finish(result);
+    }
+
+    // A directory or a file.
+    auto first = NthArg(line, 0);
+    std::string name = first ? first->text : std::string();
+    if (!name.empty() && (name.back() == '\\' || name.back() == '/'))
+      return finish(ChangeDriveAndDirectory(name));
+    for (size_t i = 1; i < name.size(); ++i) {
+      if (name[i] == '`' || name[i] == '+' || name[i] == '=') {
+        name.resize(i);
+        break;
+      }
+    }
+    for (size_t i = 0; i < name.size(); ++i) ProcessEscape(name, i);
+    for (auto& c : name) c = static_cast<char>(platform::UpperChar(static_cast<unsigned char>(c)));
+    Shell.currentProgram = name;
+    std::string_view probe = name;
+    if (probe.substr(0, 2) == "[:") probe.remove_prefix(2);
+    std::optional<std::string> found;
+    if (probe.find_first_of("[?*") == std::string_view::npos) found = FindExecutable(name);
+    if (!found) {
+      result = ReportError(MSG_UNKNOWN_COMMAND, name);
+      Shell.errorLevel = result;
+      Shell.lastResult = result;
+      return finish(result);
+    }
+    if (Shell.cmdlineSuppressed) RemoveEnvironmentValue("CMDLINE");
+    else SetEnvironmentValue("CMDLINE", line);
+    size_t nameEnd = first ? first->start + name.size() : 0;
+    // The argument text follows the name as typed (its length may differ after escapes).
+    nameEnd = first ? first->start : 0;
+    {
+      size_t k = nameEnd;
+      size_t typed = 0;
+      while (k < line.size() && typed < name.size()) {
+        if (line[k] == EscapeChar() && k + 1 < line.size()) ++k;
+        ++k;
+        ++typed;
+      }
+      nameEnd = k;
+    }
+    std::string args = line.substr(nameEnd);
+    std::string full;
+    platform::FullShellName(*found, full);
+    for (auto& c : full) c = static_cast<char>(platform::UpperChar(static_cast<unsigned char>(c)));
+    std::string ext;
+    {
+      size_t fp = full.find_last_of("\\/:");
+      size_t dot = full.rfind('.');
+      if (dot != std::string::npos && (fp == std::string::npos || dot > fp)) ext = full.substr(dot);
+    }
+    std::vector<char> argText(args.begin(), args.end());
+    argText.push_back('\0');
+    if (EqualNoCase(ext, ".com") || EqualNoCase(ext, ".exe") || EqualNoCase(ext, ".bat")) {
+      result = CallHandler(full.c_str(), argText.data(), RunProgram, CF_STRIP_BACKQUOTES | CF_CLOSE_BATCH);
+    } else if (EqualNoCase(ext, ".cmd")) {
+      result = RunCmdScript(full, args);
+    } else if (EqualNoCase(ext, ".btm")) {
+      result = CallHandler(full.c_str(), argText.data(), RunBatchFile,
+                           CF_STRIP_BACKQUOTES | CF_SPLIT_ARGS | CF_CLOSE_BATCH);
+    } else {
+      std::string assoc;
+      if (!ext.empty() && GetEnvironmentValue(ext, assoc) && !assoc.empty()) {
+        if (assoc.size() + 1 + full.size() + args.size() >= MAX_INPUT_LINE) {
+          result = ReportError(MSG_LINE_TOO_LONG);
+          return finish(result);
+        }
+        line = Format("%Fs %s%s", {assoc, full, args});
+        continue;
+      }
+      result = CallHandler(full.c_str(), argText.data(), RunProgram, CF_STRIP_BACKQUOTES | CF_CLOSE_BATCH);
+    }
+    return finish(result);
+  }
+}
+
+}  // namespace qora

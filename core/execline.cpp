@@ -1,0 +1,288 @@
+// ExecuteLine: the per-line pipeline that cuts a line into commands and runs
+// each in turn, with groups, continuation lines and conditionals.
+#include <cstring>
+
+#include "console/config.h"
+#include "core/commands.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "core/redirect.h"
+#include "core/seams.h"
+#include "core/shell.h"
+#include "core/syntax.h"
+#include "platform/country.h"
+#include "platform/io.h"
+#include "platform/signals.h"
+
+namespace qora {
+
+namespace {
+
+bool FirstWordIs(std::string_view text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (platform::UpperChar(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i])) return false;
+  return text.size() == word.size() || IsDelimiter(text[word.size()]) || text[word.size()] == ';';
+}
+
+// Reads one more line for a group or a continuation: from the batch file, or
+// with "More? " at the prompt. False at end of input.
+bool ReadMoreLine(std::string& line, size_t room) {
+  size_t max = room < MAX_INPUT_LINE ? room : MAX_INPUT_LINE;
+  if (InBatchFile()) return ReadBatchLine(line, max);
+  WriteText("More? ");
+  if (!ReadInputLine(line, max)) return false;
+  AddToHistory(line);
+  return true;
+}
+
+void SkipLeading(std::string& s, const char* set) {
+  size_t i = 0;
+  while (i < s.size() && std::strchr(set, s[i]) && s[i] != '\0') ++i;
+  s.erase(0, i);
+}
+
+void TrimTrailing(std::string& s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+}
+
+}  // namespace
+
+int CollectGroup(std::string& text, bool strip) {
+  for (;;) {
+    long close = ScanUnquoted(text, ")", "`\"(");
+    if (close < 0) return RESULT_ERROR;
+    // The opening parenthesis itself is scanned as a group opener: find the
+    // matching one from the start.
+    size_t open = text.find('(');
+    long match = open == std::string::npos ? -1 : ScanUnquoted(std::string_view(text).substr(open + 1), ")", "`\"(");
+    if (match < 0) return RESULT_ERROR;
+    size_t closePos = open + 1 + static_cast<size_t>(match);
+    if (closePos < text.size()) {
+      if (strip) {
+        text.erase(closePos, 1);
+        text.erase(open, 1);
+      }
+      return 0;
+    }
+    text += ' ';
+    if (text.size() >= LINE_BUFFER_SIZE - 2) {
+      ReportError(MSG_LINE_TOO_LONG);
+      return RESULT_ABORT_LINE;
+    }
+    std::string more;
+    if (!ReadMoreLine(more, LINE_BUFFER_SIZE - 2 - text.size())) {
+      ReportError(MSG_UNBALANCED_PARENS, text);
+      return RESULT_ABORT_LINE;
+    }
+    SkipLeading(more, " \t");
+    if (more.empty() || FirstWordIs(more, "REM")) continue;
+    bool opened = text.size() >= 2 && text.compare(text.size() - 2, 2, "( ") == 0;
+    if (!opened && more[0] != ')') {
+      text += CommandSep();
+      text += ' ';
+    }
+    text += more;
+    if (text.size() >= LINE_BUFFER_SIZE - 1) {
+      ReportError(MSG_LINE_TOO_LONG);
+      return RESULT_ABORT_LINE;
+    }
+  }
+}
+
+int JoinContinuedLines(std::string& text) {
+  while (!text.empty() && text.back() == EscapeChar()) {
+    // An escaped escape character at the end is literal, not a continuation.
+    size_t run = 0;
+    for (size_t i = text.size(); i > 0 && text[i - 1] == EscapeChar(); --i) ++run;
+    if (run % 2 == 0) break;
+    text.back() = ' ';
+    if (text.size() >= LINE_BUFFER_SIZE - 1) {
+      ReportError(MSG_LINE_TOO_LONG);
+      return RESULT_ABORT_LINE;
+    }
+    std::string more;
+    if (!ReadMoreLine(more, LINE_BUFFER_SIZE - 1 - text.size())) break;
+    text += more;
+    if (text.size() >= LINE_BUFFER_SIZE - 1) {
+      ReportError(MSG_LINE_TOO_LONG);
+      return RESULT_ABORT_LINE;
+    }
+  }
+  return 0;
+}
+
+int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) {
+  int result = 0;
+  std::string line(lineIn);
+  bool echoOn = lineBufferEcho && (InBatchFile() ? BatchEchoOn() : Shell.interactiveEcho);
+  RedirectionState redir;
+  bool skipped = false;
+  for (;;) {
+    if (BreakFlag) {
+      result = RESULT_BREAK;
+      break;
+    }
+    platform::ExitAllMustComplete();
+    Config().switchChar = '/';
+    platform::RefreshCountryInfo();
+    if (result == RESULT_STOP_LINE || result == RESULT_ABORT_LINE || BatchFileEnded()) break;
+    SkipLeading(line, " \t,;=");
+    if (line.empty()) break;
+
+    bool echoThis = echoOn;
+    Shell.cmdlineSuppressed = false;
+    if (line[0] == '@') {
+      line.erase(0, 1);
+      SkipLeading(line, " \t");
+      echoThis = false;
+      Shell.cmdlineSuppressed = true;
+    }
+    if (!line.empty() && line[0] == '`') {
+      line.erase(0, 1);
+      bool inDouble = false;
+      for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') inDouble = !inDouble;
+        else if (line[i] == '`' && !inDouble) {
+          line.erase(i, 1);
+          break;
+        }
+      }
+    }
+    Shell.lineBuffer = line;
+    if (int r = ExpandAliases(line)) {
+      result = r;
+      break;
+    }
+    if (!line.empty() && line[0] == ':') break;
+    if (FirstWordIs(line, "REM")) {
+      if (echoThis) FormatToStdout("%s\n", {line});
+      break;
+    }
+    if (IffSkipping(line)) {
+      char stops[2] = {CommandSep(), '\0'};
+      long end = ScanUnquoted(line, stops, "`\"(");
+      if (end < 0 || static_cast<size_t>(end) >= line.size()) break;
+      line.erase(0, static_cast<size_t>(end) + 1);
+      continue;
+    }
+    int index = LookupCommand(line);
+    uint32_t flags = index >= 0 ? Commands[index].flags : 0;
+    if (index < 0 || (flags & CF_EXPAND_VARS)) {
+      if (int r = ExpandVariables(line)) {
+        result = r;
+        break;
+      }
+      SkipLeading(line, " \t");
+      if (line.empty()) break;
+      index = LookupCommand(line);
+      flags = index >= 0 ? Commands[index].flags : 0;
+    }
+    if (int r = JoinContinuedLines(line)) {
+      result = r;
+      break;
+    }
+    std::string quotes = "`\"";
+    bool commandArg = (flags & CF_COMMAND_ARG) != 0;
+    if (line[0] == '(') quotes += '(';
+    if (commandArg) {
+      std::string trimmed = line;
+      TrimTrailing(trimmed);
+      if (trimmed.size() >= 2 && trimmed.back() == '(' && IsDelimiter(trimmed[trimmed.size() - 2])) {
+        line = trimmed;
+        if (int r = CollectGroup(line, false)) {
+          result = r;
+          break;
+        }
+      }
+      if (quotes.find('(') == std::string::npos) quotes += '(';
+    } else if (line[0] == '(') {
+      if (int r = CollectGroup(line, false)) {
+        result = r;
+        break;
+      }
+    }
+    long endPos = ScanUnquoted(line, nullptr, quotes);
+    if (endPos < 0) {
+      result = RESULT_ERROR;
+      break;
+    }
+    size_t end = static_cast<size_t>(endPos);
+    char sepChar = end < line.size() ? line[end] : '\0';
+    std::string command = line.substr(0, end);
+    std::string rest = end < line.size() ? line.substr(end + 1) : std::string();
+
+    if (echoThis && !command.empty()) FormatToStdout("%s\n", {command});
+    LogCommand(command);
+
+    bool condAnd = false, condOr = false;
+    if (sepChar == '|') {
+      if (!rest.empty() && rest[0] == '|') {
+        condOr = true;
+        rest.erase(0, 1);
+      } else {
+        bool withStderr = !rest.empty() && rest[0] == '&';
+        if (withStderr) rest.erase(0, 1);
+        if (StartPipe(rest, withStderr, redir)) {
+          result = RESULT_ERROR;
+          break;
+        }
+        rest.clear();
+      }
+    } else if (sepChar == '&' && !rest.empty() && rest[0] == '&') {
+      condAnd = true;
+      rest.erase(0, 1);
+    }
+
+    if (index < 0 || (flags & CF_REDIRECT)) {
+      if (SetupRedirection(command, redir)) {
+        result = RESULT_ERROR;
+        RestoreRedirection(redir);
+        break;
+      }
+    }
+    SkipLeading(command, " ,\t\n\f\r");
+    TrimTrailing(command);
+    if (command.empty() && skipped) {
+      Shell.lineBuffer = rest;
+    } else {
+      try {
+        result = ExecuteCommand(command, rest);
+      } catch (const BreakException&) {
+        result = RESULT_BREAK;
+      }
+    }
+    skipped = false;
+    line = Shell.lineBuffer;
+    if (BreakFlag) {
+      result = RESULT_BREAK;
+      RestoreRedirection(redir);
+      break;
+    }
+    if ((condAnd && result != 0) || (condOr && result == 0)) {
+      std::string q = "`\"";
+      if (!line.empty() && line[0] == '(') q += '(';
+      long skip = ScanUnquoted(line, nullptr, q);
+      if (skip < 0) skip = static_cast<long>(line.size());
+      line.erase(0, static_cast<size_t>(skip));
+      // The separator then stands alone as an empty command, which keeps
+      // this result so that a chain of conditionals is skipped as a whole.
+      skipped = true;
+    }
+    if (Shell.parentPipe >= 0) {
+      std::string reply = line.substr(0, 511);
+      reply.resize(512, '\0');
+      platform::WriteHandle(Shell.parentPipe, reply);
+      platform::CloseHandle(Shell.parentPipe);
+      Shell.parentPipe = -1;
+      line.clear();
+    }
+    RestoreRedirection(redir, &line);
+  }
+  RestoreRedirection(redir);
+  if (interactive) WriteText("\n");
+  platform::EnterMustComplete();
+  return result;
+}
+
+}  // namespace qora

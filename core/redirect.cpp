@@ -1,0 +1,152 @@
+#include "core/redirect.h"
+
+#include <cstring>
+
+#include "console/config.h"
+#include "core/errors.h"
+#include "core/seams.h"
+#include "core/syntax.h"
+#include "core/types.h"
+#include "platform/devices.h"
+#include "platform/files.h"
+#include "platform/io.h"
+#include "platform/names.h"
+
+namespace qora {
+
+RedirectionState::~RedirectionState() { RestoreRedirection(*this); }
+
+namespace {
+
+bool IsTargetEnd(char c) {
+  return std::strchr(" /\t;,<>&|()`+=[]", c) != nullptr || c == '\0';
+}
+
+bool DigitPrefixAllowed(char c) { return std::strchr(" \t,:=\"&|()", c) != nullptr && c != '\0'; }
+
+// Removes a trailing Ctrl-Z so appended text is not hidden behind it.
+void StripEofMark(int fd) {
+  long size = platform::SeekHandle(fd, 0, 2);
+  if (size <= 0) return;
+  char last = 0;
+  platform::SeekHandle(fd, size - 1, 0);
+  if (platform::ReadHandle(fd, &last, 1) == 1 && last == 0x1A) platform::TruncateHandle(fd, size - 1);
+  platform::SeekHandle(fd, 0, 2);
+}
+
+}  // namespace
+
+int SetupRedirection(std::string& cmd, RedirectionState& state) {
+  std::string quotes = "`\"";
+  if (!cmd.empty() && cmd[0] == '(') quotes += '(';
+  for (;;) {
+    long at = ScanUnquoted(cmd, "<>", quotes);
+    if (at < 0) return RESULT_ERROR;
+    size_t pos = static_cast<size_t>(at);
+    if (pos >= cmd.size()) return 0;
+    CloseBatchFile();
+    bool output = cmd[pos] == '>';
+    size_t removeFrom = pos;
+    size_t p = pos + 1;
+    bool append = false, dup = false, noClobberOverride = false;
+    int handles[2] = {output ? 1 : 0, -1};
+    if (output) {
+      if (p < cmd.size() && cmd[p] == '>') {
+        append = true;
+        ++p;
+      }
+      if (p < cmd.size() && cmd[p] == '&') {
+        if (p + 1 < cmd.size() && cmd[p + 1] == '>') {
+          handles[0] = 2;
+          p += 2;
+        } else if (p + 1 < cmd.size() && std::isdigit(static_cast<unsigned char>(cmd[p + 1]))) {
+          dup = true;
+          ++p;
+        } else {
+          handles[1] = 2;
+          ++p;
+        }
+      }
+      if (p < cmd.size() && cmd[p] == '!') {
+        noClobberOverride = true;
+        ++p;
+      }
+    } else if (p < cmd.size() && cmd[p] == '&') {
+      dup = true;
+      ++p;
+    }
+    if (pos >= 2 && std::isdigit(static_cast<unsigned char>(cmd[pos - 1])) && DigitPrefixAllowed(cmd[pos - 2])) {
+      handles[0] = cmd[pos - 1] - '0';
+      handles[1] = -1;
+      removeFrom = pos - 1;
+    }
+    while (p < cmd.size() && (cmd[p] == ' ' || cmd[p] == '\t')) ++p;
+    size_t targetStart = p;
+    bool inQuote = false;
+    while (p < cmd.size() && p - targetStart < 261) {
+      if (cmd[p] == '"') inQuote = !inQuote;
+      else if (!inQuote && IsTargetEnd(cmd[p])) break;
+      ++p;
+    }
+    std::string target = cmd.substr(targetStart, p - targetStart);
+    std::string opText = cmd.substr(removeFrom);
+    for (int h : handles)
+      if (h >= 0 && state.Redirected(h)) return ReportError(ERROR_ALREADY_ASSIGNED, opText);
+
+    int fd = -1;
+    bool ownFd = true;
+    if (dup && target.size() == 1 && std::isdigit(static_cast<unsigned char>(target[0]))) {
+      fd = target[0] - '0';
+      ownFd = false;
+    } else if (dup && !output) {
+      return ReportError(MSG_SYNTAX_ERROR, opText);
+    } else {
+      std::string name = target;
+      if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+      uint32_t err = 0;
+      if (name.empty()) return ReportError(MSG_SYNTAX_ERROR, opText);
+      if (platform::IsDeviceName(name)) {
+        fd = platform::OpenDevice(name, output, err);
+      } else {
+        std::string full;
+        if (!platform::FullShellName(name, full)) return ReportError(ERROR_INVALID_DRIVE, name);
+        if (output) {
+          bool exists = platform::IsRegularFile(full) || platform::IsDirectoryName(full);
+          bool noClobber = Config().NoClobber && !noClobberOverride;
+          if (noClobber && !append && exists) return ReportError(ERROR_FILE_EXISTS, name);
+          uint32_t mode = platform::OPEN_WRITE;
+          if (append) {
+            mode |= platform::OPEN_READ;
+            if (!noClobber) mode |= platform::OPEN_CREATE;
+          } else {
+            mode |= platform::OPEN_CREATE | platform::OPEN_TRUNCATE;
+          }
+          fd = platform::OpenFile(full, mode, err);
+          if (fd >= 0 && append) StripEofMark(fd);
+        } else {
+          fd = platform::OpenFile(full, platform::OPEN_READ, err);
+        }
+      }
+      if (fd < 0) return ReportError(err, name);
+    }
+    for (int h : handles) {
+      if (h < 0) continue;
+      state.saved[h] = platform::DuplicateHandle(h);
+      if (state.saved[h] < 0) state.saved[h] = platform::OpenClosedMarker();
+      platform::DuplicateHandleTo(fd, h);
+    }
+    if (ownFd) platform::CloseHandle(fd);
+    cmd.erase(removeFrom, p - removeFrom);
+  }
+}
+
+void RestoreRedirection(RedirectionState& state, std::string* rest) {
+  for (int h = 0; h < 10; ++h) {
+    if (state.saved[h] < 0) continue;
+    platform::RestoreHandle(state.saved[h], h);
+    state.saved[h] = -1;
+  }
+  if (state.pipeChild) FinishPipe(state, rest);
+}
+
+}  // namespace qora

@@ -1,0 +1,33 @@
+// Redirection of the standard handles for one command.
+#pragma once
+#include <string>
+
+namespace qora {
+
+struct RedirectionState {
+  int saved[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};  // duplicates of the originals
+  int pipeChild = 0;        // process of the child shell running the right-hand side
+  int pipeReturn = -1;      // channel through which it returns the rest of the line
+
+  RedirectionState() = default;
+  RedirectionState(const RedirectionState&) = delete;
+  RedirectionState& operator=(const RedirectionState&) = delete;
+  ~RedirectionState();
+  bool Redirected(int handle) const { return saved[handle] >= 0; }
+};
+
+// Parses and sets up every redirection of `command`, removing it from the
+// text. Returns 0, or 2 after an error was reported.
+int SetupRedirection(std::string& command, RedirectionState& state);
+// Puts every saved handle back and finishes a pipe; `rest` receives the
+// unexecuted rest of the line a pipe child returns.
+void RestoreRedirection(RedirectionState& state, std::string* rest = nullptr);
+
+// Starts a pipe: standard output (and standard error with `withStderr`)
+// goes into a pipe read by a child shell that runs `rest`. Returns 0 or 2.
+int StartPipe(const std::string& rest, bool withStderr, RedirectionState& state);
+// Finishes a pipe: waits for the child's tree, takes back the rest of the
+// line, and sets LastResult and ErrorLevel to its exit code.
+void FinishPipe(RedirectionState& state, std::string* rest);
+
+}  // namespace qora

@@ -1,0 +1,136 @@
+// Weak defaults for the services of core/seams.h: the behaviour of a shell
+// without the subsystem that provides each of them.
+#include "core/seams.h"
+
+#include <vector>
+
+#include "core/errors.h"
+#include "core/format.h"
+#include "core/shell.h"
+#include "platform/names.h"
+#include "platform/io.h"
+#include "platform/process.h"
+
+#define QORA_WEAK __attribute__((weak))
+
+namespace qora {
+
+namespace {
+std::vector<std::string>& FallbackEnvironment() {
+  static std::vector<std::string> env = platform::HostEnvironment();
+  return env;
+}
+bool NameMatches(std::string_view entry, std::string_view name) {
+  if (entry.size() <= name.size() || entry[name.size()] != '=') return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(entry[i])) != std::toupper(static_cast<unsigned char>(name[i])))
+      return false;
+  return true;
+}
+}  // namespace
+
+QORA_WEAK int RunProgram(int argc, char** argv) {
+  return ReportError(MSG_UNKNOWN_COMMAND, Shell.currentProgram);
+}
+QORA_WEAK int RunBatchFile(int argc, char** argv) { return ReportError(MSG_UNKNOWN_COMMAND, argv[0]); }
+QORA_WEAK int RunCmdScript(const std::string& fullName, const std::string& args) {
+  return ReportError(MSG_UNKNOWN_COMMAND, fullName);
+}
+QORA_WEAK bool InBatchFile() { return false; }
+QORA_WEAK bool BatchFileEnded() { return false; }
+QORA_WEAK void CloseBatchFile() {}
+QORA_WEAK void EndAllBatchFiles() {}
+QORA_WEAK bool BatchEchoOn() { return false; }
+QORA_WEAK bool ReadBatchLine(std::string& line, size_t maxLength) { return false; }
+QORA_WEAK int ChangeDriveAndDirectory(std::string_view target) {
+  std::string t(target);
+  while (t.size() > 3 && (t.back() == '\\' || t.back() == '/')) t.pop_back();
+  uint32_t err = 0;
+  if (t.size() >= 2 && t[1] == ':') err = platform::SetCurrentDrive(t[0]);
+  if (!err && !(t.size() == 2 && t[1] == ':')) err = platform::SetCurrentDirectory(t);
+  return err ? ReportError(err, target) : 0;
+}
+QORA_WEAK int ExpandAliases(std::string& line) { return 0; }
+QORA_WEAK int ExpandVariables(std::string& command) { return 0; }
+QORA_WEAK bool IffSkipping(std::string_view command) { return false; }
+QORA_WEAK void AddToHistory(std::string_view line) {}
+QORA_WEAK void ShowPrompt() {
+  std::string dir = platform::CurrentDirectory(platform::CurrentDrive());
+  FormatToStdout("[%s]", {dir});
+}
+QORA_WEAK void LogCommand(std::string_view command) {}
+QORA_WEAK bool GetEnvironmentValue(std::string_view name, std::string& value) {
+  for (const auto& e : FallbackEnvironment())
+    if (NameMatches(e, name)) {
+      value = e.substr(name.size() + 1);
+      return true;
+    }
+  return false;
+}
+QORA_WEAK int SetEnvironmentValue(std::string_view name, std::string_view value) {
+  auto& env = FallbackEnvironment();
+  for (auto& e : env)
+    if (NameMatches(e, name)) {
+      e = std::string(name) + "=" + std::string(value);
+      return 0;
+    }
+  env.push_back(std::string(name) + "=" + std::string(value));
+  return 0;
+}
+QORA_WEAK int RemoveEnvironmentValue(std::string_view name) {
+  auto& env = FallbackEnvironment();
+  for (auto it = env.begin(); it != env.end(); ++it)
+    if (NameMatches(*it, name)) {
+      env.erase(it);
+      return 0;
+    }
+  return 0;
+}
+QORA_WEAK void ForEachEnvironmentEntry(bool (*visit)(std::string_view, void*), void* ctx) {
+  for (const auto& e : FallbackEnvironment())
+    if (!visit(e, ctx)) break;
+}
+
+}  // namespace qora
+
+namespace qora {
+// A plain line reader: CR LF, LF and CR end a line; longer lines are split.
+QORA_WEAK bool ReadInputLine(std::string& line, size_t maxLength) {
+  line.clear();
+  char c;
+  bool any = false;
+  static bool pendingCR = false;
+  for (;;) {
+    long n = platform::ReadHandle(0, &c, 1);
+    if (n <= 0) return any;
+    if (pendingCR) {
+      pendingCR = false;
+      if (c == '\n') continue;
+    }
+    any = true;
+    if (c == '\n') return true;
+    if (c == '\r') {
+      pendingCR = true;
+      return true;
+    }
+    line += c;
+    if (line.size() >= maxLength) return true;
+  }
+}
+}  // namespace qora
+
+#include "core/redirect.h"
+namespace qora {
+QORA_WEAK int StartPipe(const std::string& rest, bool withStderr, RedirectionState& state) {
+  return ReportError(ERROR_NOT_SUPPORTED, "|");
+}
+QORA_WEAK void FinishPipe(RedirectionState& state, std::string* rest) { state.pipeChild = 0; }
+}  // namespace qora
+
+namespace qora {
+QORA_WEAK int ScreenColumns() { return 80; }
+}  // namespace qora
+
+namespace qora {
+QORA_WEAK void SetBatchEcho(bool on) {}
+}  // namespace qora

@@ -1,0 +1,62 @@
+// Services that later subsystems provide. Until a subsystem is linked in,
+// core/seams.cpp gives each one a weak default with the behaviour of a shell
+// without that subsystem.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace qora {
+
+// Program runner: argv[0] is the full name of the program file.
+int RunProgram(int argc, char** argv);
+// Batch-file runner: argv[0] is the full name of the batch file.
+int RunBatchFile(int argc, char** argv);
+// .CMD script runner (REXX or EXTPROC or a batch file).
+int RunCmdScript(const std::string& fullName, const std::string& args);
+// A batch file is running.
+bool InBatchFile();
+// The current batch file was ended (the rest of its line must not run).
+bool BatchFileEnded();
+// Releases the current batch file's handle (it is re-opened by position).
+void CloseBatchFile();
+// Ends every running batch file, innermost first.
+void EndAllBatchFiles();
+// The echo word of the current batch frame (bit 0: echo on).
+bool BatchEchoOn();
+// Reads the next line of the current batch file; false at its end.
+bool ReadBatchLine(std::string& line, size_t maxLength);
+// The drive-and-directory change of CDD; returns the command result.
+int ChangeDriveAndDirectory(std::string_view target);
+// Alias expansion of the first word of `line` (in place); 0 or an error result.
+int ExpandAliases(std::string& line);
+// Variable expansion of the current command (in place); 0 or an error result.
+int ExpandVariables(std::string& command);
+// IFF: this command lies in a branch that is not taken.
+bool IffSkipping(std::string_view command);
+// Offers an input line to the history list.
+void AddToHistory(std::string_view line);
+// Shows the prompt.
+void ShowPrompt();
+// Reads one input line from standard input (the line editor at the console);
+// false at end of input.
+bool ReadInputLine(std::string& line, size_t maxLength);
+// Writes a command to the log when LOG is on.
+void LogCommand(std::string_view command);
+// The shell's environment: lookup and change (the list itself lives in lists/).
+bool GetEnvironmentValue(std::string_view name, std::string& value);
+int SetEnvironmentValue(std::string_view name, std::string_view value);
+int RemoveEnvironmentValue(std::string_view name);
+// Every environment entry ("name=value"), in order.
+void ForEachEnvironmentEntry(bool (*visit)(std::string_view entry, void* ctx), void* ctx);
+
+}  // namespace qora
+
+namespace qora {
+// Width of the screen in columns (80 without a console).
+int ScreenColumns();
+}  // namespace qora
+
+namespace qora {
+// ECHO ON/OFF inside a batch file: bit 0 of the frame's echo state.
+void SetBatchEcho(bool on);
+}  // namespace qora

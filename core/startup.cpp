@@ -1,0 +1,241 @@
+#include "core/startup.h"
+
+#include <cstring>
+
+#include "console/config.h"
+#include "core/commands.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "core/handlers.h"
+#include "core/seams.h"
+#include "core/shell.h"
+#include "core/syntax.h"
+#include "platform/country.h"
+#include "platform/files.h"
+#include "platform/io.h"
+#include "platform/names.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+
+namespace qora {
+
+ShellState Shell;
+volatile int BreakFlag = 0;
+
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string u(s);
+  for (auto& c : u) c = static_cast<char>(platform::UpperChar(static_cast<unsigned char>(c)));
+  return u;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t sep = path.find_last_of("\\/");
+  if (sep == std::string::npos) return std::string();
+  return path.substr(0, sep);
+}
+
+std::string FilePart(const std::string& path) {
+  size_t sep = path.find_last_of("\\/:");
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+// Walks the start-up options; returns the command tail that remains.
+std::string ProcessOptions(std::string tail) {
+  size_t pos = 0;
+  for (;;) {
+    std::string_view rest = std::string_view(tail).substr(pos);
+    auto arg = NthArg(rest, 0);
+    if (!arg) return std::string();
+    size_t argStart = pos + arg->start;
+    std::string a = arg->text;
+    if (a[0] == '@') {
+      if (LoadConfigurationFile(a) != 0) return tail.substr(argStart);
+      pos = argStart + a.size();
+      continue;
+    }
+    if (a[0] != SwitchChar()) return tail.substr(argStart);
+    if (a == "/" && argStart + 1 < tail.size() && tail[argStart + 1] == '/') {
+      // "//directive=value": up to the next blank.
+      LoadDefaultConfiguration();
+      size_t end = argStart + 2;
+      while (end < tail.size() && tail[end] != ' ' && tail[end] != '\t') ++end;
+      std::string directive = tail.substr(argStart + 2, end - argStart - 2);
+      std::string message;
+      if (ParseConfigLine(directive, ShellConfig(), false, message) != 0)
+        ReportError(MSG_INVALID_DIRECTIVE, tail.substr(argStart, end - argStart));
+      pos = end;
+      continue;
+    }
+    std::string u = Upper(a);
+    char letter = u.size() > 1 ? u[1] : '\0';
+    switch (letter) {
+      case 'C':
+        Shell.transient = true;
+        if (u.size() > 2) {
+          // /Cdir: what follows is examined as the next argument.
+          tail.erase(argStart, 2);
+          pos = argStart;
+          continue;
+        }
+        break;
+      case 'K':
+        Config().reserved3 = 0;
+        if (u.size() > 2 && std::isalnum(static_cast<unsigned char>(u[2]))) {
+          tail.erase(argStart, 2);
+          pos = argStart;
+          continue;
+        }
+        break;
+      case 'L':
+        LoadDefaultConfiguration();
+        if (u == "/LA") Config().LocalAliases = 1;
+        else if (u == "/LH") Config().LocalHistory = 1;
+        else {
+          Config().LocalAliases = 1;
+          Config().LocalHistory = 1;
+        }
+        break;
+      case 'Q':
+        break;
+      case 'S':
+        Shell.signalHandlerSwitch = 1;
+        break;
+      default:
+        ReportError(ERROR_INVALID_PARAMETER, a);
+        break;
+    }
+    pos = argStart + a.size();
+  }
+}
+
+}  // namespace
+
+int LoadConfigurationFile(std::string_view name) {
+  if (!name.empty() && name[0] == '@') name.remove_prefix(1);
+  std::string full;
+  if (!platform::FullShellName(name, full)) return -1;
+  uint32_t skip = Config().shellNumber ? 0x80 : 0x40;
+  int r = ReadConfigFile(full, ShellConfig(), skip);
+  if (r == 0) {
+    SetConfigString(ShellConfig(), Config().configFileName, full);
+    Shell.configLoaded = true;
+  }
+  return r;
+}
+
+void LoadDefaultConfiguration() {
+  if (Shell.configLoaded) return;
+  std::string dir = DirectoryOf(Shell.programPath);
+  std::string first = dir + "\\QORA.INI";
+  if (LoadConfigurationFile(first) != 0) {
+    std::string root = std::string(1, static_cast<char>(Config().bootDrive)) + ":\\QORA.INI";
+    if (Upper(first) != Upper(root)) LoadConfigurationFile(root);
+  }
+  Shell.configLoaded = true;
+}
+
+void RunStartupOrExitBatch(const std::string& name) {
+  std::string candidate;
+  std::string_view qstart = ShellConfig().String(Config().QStartPath);
+  if (Config().QStartPath != CONFIG_UNSET && !qstart.empty()) {
+    candidate = std::string(qstart);
+    if (candidate.back() != '\\' && candidate.back() != '/') candidate += '\\';
+    candidate += FilePart(name);
+  } else {
+    std::string comspec;
+    if (!GetEnvironmentValue("COMSPEC", comspec)) return;
+    std::string dir = DirectoryOf(comspec.substr(0, 261));
+    candidate = dir + "\\" + FilePart(name);
+  }
+  auto found = FindExecutable(candidate);
+  if (!found && Config().QStartPath == CONFIG_UNSET && Upper(candidate) != Upper(name)) found = FindExecutable(name);
+  if (found) ExecuteLine(*found, false);
+}
+
+void ExitShell(int code) {
+  EndAllBatchFiles();
+  RunStartupOrExitBatch(Shell.exitBatch);
+  platform::ExitProcess(code);
+}
+
+void RunShell(int argc, char** argv) {
+  platform::InitProcess(argc, argv);
+  Shell.lineBuffer.reserve(LINE_BUFFER_SIZE);
+  platform::GetCountryInfo();
+
+  // Program path: a first argument naming a directory stands for the
+  // directory of the program file (it stays in the tail).
+  Shell.programPath = platform::ProgramPath();
+  std::string tail = platform::CommandTail();
+  Shell.programName = Upper(FilePart(Shell.programPath));
+  if (auto first = NthArg(tail, 0); first && first->text[0] != SwitchChar() && platform::IsDirectoryName(first->text)) {
+    std::string p = Upper(first->text);
+    if (p.back() != '/' && p.back() != '\\' && p.back() != ':') p += '\\';
+    Shell.programPath = p + Shell.programName;
+  }
+  Shell.osVersionText = Format("%u.%u", {20 / 10, 40});
+
+  std::string command = ProcessOptions(tail);
+  LoadDefaultConfiguration();
+  SetEnvironmentValue("COMSPEC", Shell.programPath);
+
+  platform::EnterMustComplete();
+  if (Shell.signalHandlerSwitch == 2) platform::InstallBreakHandler(&BreakFlag);
+
+  if (!Shell.transient) CmdVer(0, nullptr);
+
+  char boot = static_cast<char>(Config().bootDrive ? Config().bootDrive : 'C');
+  Shell.startupBatch[0] = boot;
+  Shell.exitBatch[0] = boot;
+  if (Config().LogName == CONFIG_UNSET)
+    SetConfigString(ShellConfig(), Config().LogName, Format("%c:\\%s", {boot, "QORALOG"}));
+
+  RunStartupOrExitBatch(Shell.startupBatch);
+
+  if (!command.empty()) {
+    if (command.size() >= 2 && command.front() == '"' && command.back() == '"') {
+      auto first = NthArg(command, 0);
+      if (!(first && platform::IsRegularFile(first->text))) command = command.substr(1, command.size() - 2);
+    }
+    if (command.size() > MAX_INPUT_LINE) {
+      ReportError(MSG_LINE_TOO_LONG);
+    } else {
+      Shell.lineBuffer = command;
+      ExecuteLine(Shell.lineBuffer, !Shell.transient, true);
+    }
+  }
+
+  while (!Shell.transient) {
+    Shell.iffState[0] = Shell.iffState[1] = Shell.iffState[2] = 0;
+    BreakFlag = 0;
+    platform::ExitAllMustComplete();
+    try {
+      ShowPrompt();
+      std::string line;
+      bool got = ReadInputLine(line, MAX_INPUT_LINE);
+      if (BreakFlag) {
+        WriteText("^C\n");
+        continue;
+      }
+      if (!line.empty()) {
+        if (line[0] != '@' && line.size() >= Config().HistMin) AddToHistory(line);
+        Shell.lineBuffer = line;
+        ExecuteLine(Shell.lineBuffer, true, true);
+      } else if (!got) {
+        break;  // end of input
+      }
+    } catch (const BreakException&) {
+      continue;
+    }
+  }
+
+  platform::EnterMustComplete();
+  BreakFlag = 0;
+  char* exitArgv[] = {const_cast<char*>("EXIT"), nullptr};
+  CmdExit(1, exitArgv);
+  platform::ExitProcess(Shell.errorLevel);
+}
+
+}  // namespace qora

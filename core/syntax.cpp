@@ -1,0 +1,175 @@
+#include "core/syntax.h"
+
+#include <cstring>
+
+#include "console/config.h"
+#include "core/errors.h"
+#include "core/types.h"
+#include "platform/country.h"
+
+namespace qora {
+
+char SwitchChar() { return static_cast<char>(Config().switchChar ? Config().switchChar : '/'); }
+char EscapeChar() { return static_cast<char>(Config().EscapeChar); }
+char CommandSep() { return static_cast<char>(Config().CommandSep); }
+
+long ScanUnquoted(std::string_view t, const char* stops, std::string_view quotes, bool quietUnclosed) {
+  const char esc = EscapeChar();
+  const char sw = SwitchChar();
+  const char sep = CommandSep();
+  std::string_view stopSet = stops ? std::string_view(stops) : std::string_view();
+  size_t i = 0;
+  const size_t n = t.size();
+  while (i < n && t[i] != '\0') {
+    char c = t[i];
+    if (quotes.find(c) != std::string_view::npos && stopSet.find(c) == std::string_view::npos) {
+      if (c == '(' || c == '[') {
+        char close = c == '(' ? ')' : ']';
+        int depth = 1;
+        size_t j = i + 1;
+        while (j < n && t[j] != '\0') {
+          if (t[j] == esc) {
+            j += 2;
+            continue;
+          }
+          if (t[j] == c) ++depth;
+          else if (t[j] == close && --depth == 0) break;
+          ++j;
+        }
+        if (j >= n || t[j] == '\0') return static_cast<long>(j > n ? n : j);
+        if (!stopSet.empty() && stopSet[0] == close) return static_cast<long>(j);
+        i = j + 1;
+        continue;
+      }
+      size_t j = i + 1;
+      while (j < n && t[j] != '\0' && t[j] != c) {
+        if (t[j] == esc && j + 1 < n) ++j;
+        ++j;
+      }
+      if (j >= n || t[j] == '\0') {
+        if (quietUnclosed) return static_cast<long>(j > n ? n : j);
+        ReportError(MSG_NO_CLOSING_QUOTE);
+        return -1;
+      }
+      i = j + 1;
+      continue;
+    }
+    if (c == esc) {
+      i += 2;
+      continue;
+    }
+    if (!stops) {
+      if (c == '|') return static_cast<long>(i);
+      if (c == '&' && i > 0 && t[i - 1] == ' ' && i + 2 < n && t[i + 1] == '&' && t[i + 2] == ' ')
+        return static_cast<long>(i);
+      if (c == sep && !(i > 0 && (t[i - 1] == '|' || t[i - 1] == '>'))) return static_cast<long>(i);
+    } else if (stopSet.find(c) != std::string_view::npos) {
+      if (c != sw || !IsDelimiter(i + 1 < n ? t[i + 1] : '\0')) return static_cast<long>(i);
+    }
+    ++i;
+  }
+  return static_cast<long>(i > n ? n : i);
+}
+
+std::optional<ArgRef> NthArg(std::string_view text, int n) {
+  bool brackets = n < 0;
+  if (n < 0) n = -n;
+  std::string quotes = brackets ? "`\"[" : "`\"";
+  char sw = SwitchChar();
+  char stops[5] = {sw, ' ', '\t', ',', '\0'};
+  size_t i = 0;
+  for (;;) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ',')) ++i;
+    if (i >= text.size() || text[i] == '\0') return std::nullopt;
+    size_t start = i;
+    size_t from = i;
+    if (text[i] == sw) from = i + 1;
+    long end = ScanUnquoted(text.substr(from), stops, quotes, true);
+    size_t stop = from + static_cast<size_t>(end < 0 ? 0 : end);
+    if (n == 0) {
+      ArgRef a;
+      a.start = start;
+      a.end = stop;
+      a.text = std::string(text.substr(start, stop - start));
+      if (a.text.size() > MAX_INPUT_LINE) a.text.resize(MAX_INPUT_LINE);
+      return a;
+    }
+    --n;
+    i = stop;
+  }
+}
+
+namespace {
+char TranslateEscaped(char c) {
+  switch (platform::LowerChar(static_cast<unsigned char>(c))) {
+    case 'b': return 8;
+    case 'e': return 27;
+    case 'f': return 12;
+    case 'n': return 10;
+    case 'r': return 13;
+    case 't': return 9;
+    default: return c;
+  }
+}
+}  // namespace
+
+bool ProcessEscape(char* p) {
+  if (!p || *p != EscapeChar() || *p == '\0') return false;
+  std::memmove(p, p + 1, std::strlen(p + 1) + 1);
+  if (*p) *p = TranslateEscaped(*p);
+  return true;
+}
+
+bool ProcessEscape(std::string& s, size_t pos) {
+  if (pos >= s.size() || s[pos] != EscapeChar()) return false;
+  s.erase(pos, 1);
+  if (pos < s.size()) s[pos] = TranslateEscaped(s[pos]);
+  return true;
+}
+
+int64_t SwitchBits(std::string_view arg, std::string_view letters) {
+  int64_t bits = 0;
+  for (size_t i = 1; i < arg.size(); ++i) {
+    char c = static_cast<char>(platform::UpperChar(static_cast<unsigned char>(arg[i])));
+    size_t pos = letters.find(c);
+    if (pos == std::string_view::npos) {
+      if (std::isalpha(static_cast<unsigned char>(c))) {
+        ReportError(ERROR_INVALID_PARAMETER, arg);
+        return -1;
+      }
+      break;
+    }
+    if (pos < 32) bits |= int64_t(1) << pos;
+  }
+  return bits;
+}
+
+int ParseSwitches(char* text, std::string_view letters, uint32_t& mask) {
+  mask = 0;
+  int index = 0;
+  for (;;) {
+    std::string_view view(text);
+    auto arg = NthArg(view, index);
+    if (!arg) return 0;
+    if (!arg->text.empty() && arg->text[0] == SwitchChar()) {
+      int64_t bits = SwitchBits(arg->text, letters);
+      if (bits < 0) return RESULT_ERROR;
+      mask |= static_cast<uint32_t>(bits);
+      size_t end = arg->end;
+      while (text[end] == ' ' || text[end] == '\t') ++end;
+      std::memmove(text + arg->start, text + end, std::strlen(text + end) + 1);
+    } else {
+      ++index;
+    }
+  }
+}
+
+int ParseSwitches(std::string& text, std::string_view letters, uint32_t& mask) {
+  std::string buf = text;
+  buf.push_back('\0');
+  int r = ParseSwitches(buf.data(), letters, mask);
+  text.assign(buf.c_str());
+  return r;
+}
+
+}  // namespace qora

@@ -1,0 +1,55 @@
+// Scanning helpers of the command-line syntax: quotes, escapes, arguments and
+// switches, and the per-line pipeline ExecuteLine.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qora {
+
+char SwitchChar();
+char EscapeChar();
+char CommandSep();
+// NUL, blank, tab or comma.
+inline bool IsDelimiter(char c) { return c == '\0' || c == ' ' || c == '\t' || c == ','; }
+inline bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// Position of the first character of `stops` outside quotes, brackets and
+// escapes, or the end of the text. `stops` null: find the end of a command
+// ('|', " && ", CommandSep). Returns -1 after reporting "No closing quote"
+// (unless `quietUnclosed`, which returns the end instead).
+long ScanUnquoted(std::string_view text, const char* stops, std::string_view quotes,
+                  bool quietUnclosed = false);
+
+struct ArgRef {
+  std::string text;   // at most 511 characters
+  size_t start = 0;   // where it starts in the text
+  size_t end = 0;     // one past its end
+};
+// The n-th argument (0 = first); a negative n asks for argument -n with
+// square brackets also grouping.
+std::optional<ArgRef> NthArg(std::string_view text, int n);
+
+// If the character at `p` is the escape character, removes it and translates
+// the character that follows. Returns true when an escape was processed.
+bool ProcessEscape(char* p);
+bool ProcessEscape(std::string& s, size_t pos);
+
+// The bits of one switch argument, or -1 after reporting error 87.
+int64_t SwitchBits(std::string_view arg, std::string_view letters);
+// Collects all switch arguments of `text` into `mask` and removes them
+// (with the blanks after them). Returns 0, or 2 after an error was reported.
+int ParseSwitches(char* text, std::string_view letters, uint32_t& mask);
+int ParseSwitches(std::string& text, std::string_view letters, uint32_t& mask);
+
+// Runs all commands of a line; returns the result of the last command run.
+// `lineBufferEcho`: the line comes from the main loop or a batch file, so
+// commands are echoed by the echo state.
+int ExecuteLine(std::string_view line, bool interactive, bool lineBufferEcho = false);
+// Reads further lines until the group that `text` opens is closed.
+int CollectGroup(std::string& text, bool strip);
+// Joins lines while the text ends with the escape character.
+int JoinContinuedLines(std::string& text);
+
+}  // namespace qora

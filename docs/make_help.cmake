@@ -1,0 +1,11 @@
+# Builds QORAH.MSG: each docs/help/NN-NAME.txt becomes message NN.
+file(GLOB texts ${SRC}/*.txt)
+list(SORT texts)
+set(out "QORAH.MSG\n")
+foreach(t ${texts})
+  get_filename_component(base ${t} NAME_WE)
+  string(REGEX MATCH "^[0-9]+" num ${base})
+  file(READ ${t} body)
+  string(APPEND out "~${num}\n${body}")
+endforeach()
+file(WRITE ${OUT} "${out}")

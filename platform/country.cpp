@@ -1,0 +1,83 @@
+#include "platform/country.h"
+
+#include <clocale>
+#include <cstring>
+#include <langinfo.h>
+
+namespace qora::platform {
+
+namespace {
+CountryInfo g_country;
+bool g_loaded = false;
+
+// Code page 437 case map above 127 (accented letters with a case pair).
+const unsigned char kUpper437[128] = {
+    0x80, 0x9A, 0x90, 0x83, 0x8E, 0x85, 0x8F, 0x80, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F,
+    0x90, 0x92, 0x92, 0x93, 0x99, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,
+    0xA0, 0xA1, 0xA2, 0xA3, 0xA5, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF,
+    0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF,
+    0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF,
+    0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF,
+    0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF,
+    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF};
+
+void Load() {
+  CountryInfo c;
+  // Numbers and times follow the user's locale; the C locale gives the defaults.
+  if (const char* loc = std::setlocale(LC_ALL, "")) {
+    (void)loc;
+    if (const char* t = nl_langinfo(THOUSEP); t && t[0] && !(t[0] & 0x80) && !t[1]) c.thousandsSep = t[0];
+    if (const char* d = nl_langinfo(RADIXCHAR); d && d[0] && !d[1]) c.decimalSep = d[0];
+    if (const char* fmt = nl_langinfo(D_FMT); fmt && std::strcmp(fmt, "%m/%d/%y") != 0) {
+      const char* pd = std::strstr(fmt, "%d");
+      const char* pm = std::strstr(fmt, "%m");
+      const char* py = std::strstr(fmt, "%y");
+      if (!py) py = std::strstr(fmt, "%Y");
+      if (pd && pm && py) {
+        if (py < pm && pm < pd) c.dateOrder = 2;
+        else if (pd < pm) c.dateOrder = 1;
+        else c.dateOrder = 0;
+        const char* after = pd < pm ? pd : pm;
+        if (py < after) after = py;
+        if (after[2] && after[2] != '%') c.dateSep = after[2];
+      }
+    }
+    if (const char* tf = nl_langinfo(T_FMT); tf) {
+      if (std::strstr(tf, "%I") || std::strstr(tf, "%r")) c.clock12 = true;
+      const char* ph = std::strstr(tf, "%H");
+      if (!ph) ph = std::strstr(tf, "%I");
+      if (ph && ph[2] && ph[2] != '%') c.timeSep = ph[2];
+    }
+    std::setlocale(LC_ALL, "C");
+    std::setlocale(LC_CTYPE, "");
+  }
+  g_country = c;
+  g_loaded = true;
+}
+}  // namespace
+
+const CountryInfo& GetCountryInfo() {
+  if (!g_loaded) Load();
+  return g_country;
+}
+
+void RefreshCountryInfo() {
+  if (!g_loaded) Load();
+}
+
+unsigned char UpperChar(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c >= 0x80) return kUpper437[c - 0x80];
+  return c;
+}
+
+unsigned char LowerChar(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c >= 0x80) {
+    for (int i = 0; i < 128; ++i)
+      if (kUpper437[i] == c && i + 0x80 != c) return static_cast<unsigned char>(i + 0x80);
+  }
+  return c;
+}
+
+}  // namespace qora::platform

@@ -1,0 +1,128 @@
+#include "platform/errors.h"
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "core/types.h"
+#include "platform/process.h"
+
+namespace qora::platform {
+
+uint32_t OsErrorFromErrno(int err) {
+  switch (err) {
+    case 0: return 0;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: return ERROR_ACCESS_DENIED;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENODEV: case ENXIO: return ERROR_INVALID_DRIVE;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EBUSY: return ERROR_SHARING_VIOLATION;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EPIPE: return ERROR_BROKEN_PIPE;
+    case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENOTSUP: return ERROR_NOT_SUPPORTED;
+    case ETIMEDOUT: return ERROR_TIMEOUT;
+    case ELOOP: return ERROR_PATH_NOT_FOUND;
+    case EIO: return ERROR_NOT_READY;
+    default: return ERROR_INVALID_FUNCTION;
+  }
+}
+
+uint32_t LastOsError() { return OsErrorFromErrno(errno); }
+
+namespace {
+struct MessageText {
+  uint32_t number;
+  const char* text;
+};
+
+// Our texts for the platform errors the shell reports; %1 takes the insertion.
+const MessageText kMessages[] = {
+    {1, "SYS0001: Incorrect function."},
+    {2, "SYS0002: The system cannot find the file specified."},
+    {3, "SYS0003: The system cannot find the path specified."},
+    {4, "SYS0004: The system cannot open the file."},
+    {5, "SYS0005: Access is denied."},
+    {6, "SYS0006: The handle is incorrect."},
+    {8, "SYS0008: There is not enough memory available to process this command."},
+    {15, "SYS0015: The system cannot find the drive specified."},
+    {16, "SYS0016: The directory cannot be removed."},
+    {17, "SYS0017: The system cannot move the file to a different disk drive."},
+    {18, "SYS0018: There are no more files."},
+    {19, "SYS0019: The media is write protected."},
+    {21, "SYS0021: The drive is not ready."},
+    {26, "SYS0026: The specified disk or diskette cannot be accessed."},
+    {32, "SYS0032: The process cannot access the file because it is being used by another process."},
+    {33, "SYS0033: The process cannot access the file because another process has locked a portion of the file."},
+    {38, "SYS0038: The system has reached the end of the file."},
+    {50, "SYS0050: The request is not supported."},
+    {80, "SYS0080: The file already exists."},
+    {82, "SYS0082: The directory or file cannot be created."},
+    {85, "SYS0085: The local device name is already in use."},
+    {87, "SYS0087: The parameter is incorrect."},
+    {95, "SYS0095: A system call was interrupted."},
+    {108, "SYS0108: The disk is in use or locked by another process."},
+    {109, "SYS0109: The pipe has been ended."},
+    {110, "SYS0110: The system cannot open the device or file specified."},
+    {111, "SYS0111: The file name is too long."},
+    {112, "SYS0112: There is not enough space on the disk."},
+    {123, "SYS0123: The filename, directory name, or volume label syntax is incorrect."},
+    {145, "SYS0145: The directory is not empty."},
+    {161, "SYS0161: The specified path is invalid."},
+    {170, "SYS0170: The requested resource is in use."},
+    {183, "SYS0183: Cannot create a file when that file already exists."},
+    {191, "SYS0191: The program cannot be run in this session."},
+    {206, "SYS0206: The filename or extension is too long."},
+    {231, "SYS0231: All pipe instances are busy."},
+    {232, "SYS0232: The pipe is being closed."},
+    {233, "SYS0233: No process is on the other end of the pipe."},
+    {234, "SYS0234: More data is available."},
+    {640, "SYS0640: The operation timed out."},
+};
+}  // namespace
+
+bool PlatformMessage(uint32_t number, std::string_view insert, std::string& text) {
+  for (const auto& m : kMessages) {
+    if (m.number == number) {
+      text = m.text;
+      size_t at = text.find("%1");
+      if (at != std::string::npos) text.replace(at, 2, insert);
+      return true;
+    }
+  }
+  text = "SYS" + std::to_string(10000 + number).substr(1) + ": Error " + std::to_string(number) + ".";
+  return false;
+}
+
+bool ReadHelpMessage(int number, std::string& text) {
+  // QORAH.MSG: a header line, then messages each opened by a line "~NN".
+  std::string dir = ProgramDirectoryHost();
+  std::ifstream in(dir + "/QORAH.MSG", std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  std::string want = "~" + std::to_string(number);
+  std::string want2 = want.size() == 2 ? "~0" + std::to_string(number) : want;
+  bool inside = false;
+  std::ostringstream out;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '~') {
+      if (inside) break;
+      inside = (line == want || line == want2);
+      continue;
+    }
+    if (inside) out << line << '\n';
+  }
+  if (!inside) return false;
+  text = out.str();
+  if (text.size() > 1023) text.resize(1023);
+  return true;
+}
+
+}  // namespace qora::platform

@@ -1,0 +1,77 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/names.h"
+
+namespace qora::platform {
+
+namespace {
+bool StatShell(std::string_view name, struct stat& st) {
+  std::string host = HostPath(name);
+  return ::stat(host.c_str(), &st) == 0;
+}
+}  // namespace
+
+bool IsRegularFile(std::string_view shellName) {
+  struct stat st;
+  return StatShell(shellName, st) && S_ISREG(st.st_mode);
+}
+
+bool IsDirectoryName(std::string_view shellName) {
+  struct stat st;
+  return StatShell(shellName, st) && S_ISDIR(st.st_mode);
+}
+
+bool AnyFileWithPrefix(std::string_view prefix) {
+  std::string p(prefix);
+  size_t sep = p.find_last_of("\\/:");
+  std::string dir = sep == std::string::npos ? std::string() : p.substr(0, sep + 1);
+  std::string file = sep == std::string::npos ? p : p.substr(sep + 1);
+  std::string hostDir = HostPath(dir.empty() ? "." : dir);
+  DIR* d = ::opendir(hostDir.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = ::readdir(d)) {
+    if (::strncasecmp(e->d_name, file.c_str(), file.size()) == 0) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+bool IsExecutableFile(std::string_view shellName) {
+  std::string host = HostPath(shellName);
+  struct stat st;
+  return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) &&
+         ::access(host.c_str(), X_OK) == 0;
+}
+
+std::string ExpandDots(std::string_view name) {
+  std::string out;
+  size_t i = 0;
+  while (i < name.size()) {
+    size_t j = i;
+    while (j < name.size() && name[j] != '\\' && name[j] != '/') ++j;
+    std::string_view comp = name.substr(i, j - i);
+    bool dots = comp.size() > 2 && comp.find_first_not_of('.') == std::string_view::npos;
+    if (dots) {
+      for (size_t k = 1; k < comp.size(); ++k) {
+        if (k > 1) out += '\\';
+        out += "..";
+      }
+    } else {
+      out += comp;
+    }
+    if (j < name.size()) out += name[j];
+    i = j + 1;
+  }
+  return out;
+}
+
+}  // namespace qora::platform

@@ -1,0 +1,18 @@
+// File queries by shell-form name.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace qora::platform {
+
+bool IsRegularFile(std::string_view shellName);
+bool IsDirectoryName(std::string_view shellName);
+// Some file whose name starts with `prefix` (its file part, ignoring case)
+// exists in the prefix's directory.
+bool AnyFileWithPrefix(std::string_view prefix);
+// A regular file with execute permission.
+bool IsExecutableFile(std::string_view shellName);
+// "..." components become "..\..", "...." "..\..\.." and so on.
+std::string ExpandDots(std::string_view name);
+
+}  // namespace qora::platform

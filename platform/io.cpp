@@ -1,0 +1,90 @@
+#include "platform/io.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/types.h"
+#include "platform/errors.h"
+#include "platform/names.h"
+
+namespace qora::platform {
+
+long WriteHandle(int handle, std::string_view data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(handle, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done ? static_cast<long>(done) : -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+long ReadHandle(int handle, void* buffer, size_t size) {
+  ssize_t n = ::read(handle, buffer, size);
+  return n < 0 ? -1 : static_cast<long>(n);
+}
+
+bool IsCharDevice(int handle) {
+  struct stat st;
+  return ::fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+bool IsConsole(int handle) { return ::isatty(handle) == 1; }
+
+int OpenFile(std::string_view name, uint32_t mode, uint32_t& error) {
+  int flags = O_CLOEXEC;
+  if ((mode & OPEN_READ) && (mode & OPEN_WRITE)) flags |= O_RDWR;
+  else if (mode & OPEN_WRITE) flags |= O_WRONLY;
+  else flags |= O_RDONLY;
+  if (mode & OPEN_CREATE) flags |= O_CREAT;
+  if (mode & OPEN_TRUNCATE) flags |= O_TRUNC;
+  if (mode & OPEN_APPEND) flags |= O_APPEND;
+  if (mode & OPEN_EXCLUSIVE) flags |= O_EXCL;
+  std::string host = HostPath(name, (mode & OPEN_CREATE) != 0);
+  if ((mode & OPEN_WRITE) && IsReadOnlyFile(host)) {
+    error = ERROR_ACCESS_DENIED;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = ::open(host.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = OsErrorFromErrno(errno);
+    return -1;
+  }
+  error = 0;
+  return fd;
+}
+
+void CloseHandle(int handle) {
+  if (handle >= 0) ::close(handle);
+}
+
+int DuplicateHandle(int handle) { return ::fcntl(handle, F_DUPFD_CLOEXEC, 10); }
+
+bool DuplicateHandleTo(int handle, int target) { return ::dup2(handle, target) >= 0; }
+
+long SeekHandle(int handle, long offset, int whence) {
+  return static_cast<long>(::lseek(handle, offset, whence));
+}
+
+bool TruncateHandle(int handle, long size) { return ::ftruncate(handle, size) == 0; }
+
+int OpenClosedMarker() { return 1000000; }
+
+void RestoreHandle(int saved, int target) {
+  if (saved == OpenClosedMarker()) {
+    ::close(target);
+    return;
+  }
+  ::dup2(saved, target);
+  ::close(saved);
+}
+
+}  // namespace qora::platform

@@ -1,0 +1,41 @@
+// Handles: the standard handles 0-9 and files opened through the platform.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qora::platform {
+
+// Writes all of `data` to the handle; returns bytes written or -1.
+long WriteHandle(int handle, std::string_view data);
+// Reads up to `size` bytes; returns bytes read, 0 at end, -1 on error (errno
+// EINTR included: the caller looks at the break flag).
+long ReadHandle(int handle, void* buffer, size_t size);
+bool IsCharDevice(int handle);
+bool IsConsole(int handle);
+
+// Open modes for OpenFile.
+enum OpenMode : uint32_t {
+  OPEN_READ = 0x1,
+  OPEN_WRITE = 0x2,
+  OPEN_CREATE = 0x4,     // create when missing
+  OPEN_TRUNCATE = 0x8,
+  OPEN_APPEND = 0x10,
+  OPEN_EXCLUSIVE = 0x20, // fail when it exists
+};
+// Opens a file by shell-form name. Returns the handle, or -1 with `error`
+// set to the OS/2 error number.
+int OpenFile(std::string_view name, uint32_t mode, uint32_t& error);
+void CloseHandle(int handle);
+int DuplicateHandle(int handle);                // new handle or -1
+bool DuplicateHandleTo(int handle, int target); // target becomes a copy
+long SeekHandle(int handle, long offset, int whence);  // whence 0 start, 1 current, 2 end
+bool TruncateHandle(int handle, long size);
+// Saving a standard handle that was closed: a marker that RestoreHandle
+// turns back into a closed handle.
+int OpenClosedMarker();
+// Makes `target` the saved handle again and closes the saved copy.
+void RestoreHandle(int saved, int target);
+
+}  // namespace qora::platform

@@ -1,0 +1,253 @@
+#include "platform/names.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <map>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/types.h"
+#include "platform/errors.h"
+
+namespace qora::platform {
+
+namespace {
+std::string g_roots[26];      // host directory of each drive root, no trailing '/' except "/"
+std::string g_curdirs[26];    // shell-form current directory of the drives not current
+char g_current = 'C';
+bool g_init = false;
+
+char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+void EnsureInit() {
+  if (!g_init) InitDrives();
+}
+
+std::string StripSlash(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+std::string HostCwd() {
+  std::vector<char> buf(4096);
+  if (::getcwd(buf.data(), buf.size())) return buf.data();
+  return "/";
+}
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Finds `name` in host directory `dir` ignoring case; empty when none.
+std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.empty() ? "/" : dir.c_str());
+  if (!d) return {};
+  std::string found;
+  while (dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+}  // namespace
+
+void InitDrives() {
+  for (auto& r : g_roots) r.clear();
+  for (auto& c : g_curdirs) c.clear();
+  g_roots['C' - 'A'] = "/";
+  if (const char* spec = std::getenv("QORADRIVES")) {
+    std::string_view s(spec);
+    while (!s.empty()) {
+      size_t semi = s.find(';');
+      std::string_view item = s.substr(0, semi);
+      s = semi == std::string_view::npos ? std::string_view() : s.substr(semi + 1);
+      if (item.size() >= 3 && item[1] == '=' && std::isalpha(static_cast<unsigned char>(item[0]))) {
+        char letter = Up(item[0]);
+        std::string root = StripSlash(std::string(item.substr(2)));
+        if (letter != 'C' && !root.empty() && root[0] == '/') g_roots[letter - 'A'] = root;
+      }
+    }
+  }
+  g_init = true;
+  std::string shell = ShellPath(HostCwd());
+  g_current = shell.empty() ? 'C' : shell[0];
+}
+
+uint32_t LogicalDriveMap() {
+  EnsureInit();
+  uint32_t map = 0;
+  for (int i = 0; i < 26; ++i)
+    if (!g_roots[i].empty()) map |= 1u << i;
+  return map;
+}
+
+bool DriveMapped(char letter) {
+  EnsureInit();
+  letter = Up(letter);
+  return letter >= 'A' && letter <= 'Z' && !g_roots[letter - 'A'].empty();
+}
+
+std::string DriveRoot(char letter) {
+  if (!DriveMapped(letter)) return {};
+  return g_roots[Up(letter) - 'A'];
+}
+
+char BootDriveLetter() { return 'C'; }
+
+char CurrentDrive() {
+  EnsureInit();
+  return g_current;
+}
+
+std::string CurrentDirectory(char drive) {
+  EnsureInit();
+  drive = Up(drive);
+  if (!DriveMapped(drive)) return {};
+  if (drive == g_current) {
+    std::string s = ShellPath(HostCwd());
+    if (!s.empty() && s[0] == drive) return s;
+    return std::string(1, drive) + ":\\";
+  }
+  std::string& c = g_curdirs[drive - 'A'];
+  if (c.empty()) c = std::string(1, drive) + ":\\";
+  return c;
+}
+
+uint32_t SetCurrentDirectory(std::string_view shellDir) {
+  std::string full;
+  if (!FullShellName(shellDir, full)) return ERROR_INVALID_DRIVE;
+  std::string host = HostPath(full);
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return OsErrorFromErrno(errno) == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : OsErrorFromErrno(errno);
+  if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  char drive = full[0];
+  if (drive == CurrentDrive()) {
+    if (::chdir(host.c_str()) != 0) return OsErrorFromErrno(errno);
+  } else {
+    if (::access(host.c_str(), X_OK) != 0) return OsErrorFromErrno(errno);
+    g_curdirs[drive - 'A'] = ShellPath(host);
+  }
+  return 0;
+}
+
+uint32_t SetCurrentDrive(char drive) {
+  drive = Up(drive);
+  if (!DriveMapped(drive)) return ERROR_INVALID_DRIVE;
+  if (drive == CurrentDrive()) return 0;
+  std::string leaving = CurrentDirectory(g_current);
+  std::string host = HostPath(CurrentDirectory(drive));
+  if (::chdir(host.c_str()) != 0) {
+    // The remembered directory went away: fall back to the drive's root.
+    host = DriveRoot(drive);
+    if (::chdir(host.c_str()) != 0) return OsErrorFromErrno(errno);
+  }
+  g_curdirs[g_current - 'A'] = leaving;
+  g_current = drive;
+  return 0;
+}
+
+bool FullShellName(std::string_view name, std::string& full) {
+  EnsureInit();
+  char drive = CurrentDrive();
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+    drive = Up(name[0]);
+    name.remove_prefix(2);
+  }
+  if (!DriveMapped(drive)) return false;
+  std::vector<std::string> parts;
+  auto split = [&parts](std::string_view p) {
+    size_t i = 0;
+    while (i <= p.size()) {
+      size_t j = i;
+      while (j < p.size() && p[j] != '\\' && p[j] != '/') ++j;
+      std::string_view comp = p.substr(i, j - i);
+      if (comp.empty() || comp == ".") {
+      } else if (comp == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else {
+        parts.emplace_back(comp);
+      }
+      i = j + 1;
+    }
+  };
+  if (name.empty() || (name[0] != '\\' && name[0] != '/')) {
+    std::string cur = CurrentDirectory(drive);
+    split(std::string_view(cur).substr(2));
+  }
+  split(name);
+  full.assign(1, drive);
+  full += ":";
+  if (parts.empty()) full += "\\";
+  for (auto& p : parts) {
+    full += "\\";
+    full += p;
+  }
+  return true;
+}
+
+std::string HostPath(std::string_view shellName, bool forCreate) {
+  (void)forCreate;
+  std::string full;
+  if (!FullShellName(shellName, full)) return std::string(shellName);
+  std::string host = DriveRoot(full[0]);
+  if (host == "/") host.clear();
+  std::string_view rest = std::string_view(full).substr(2);
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && rest[i] == '\\') ++i;
+    size_t j = i;
+    while (j < rest.size() && rest[j] != '\\') ++j;
+    if (j > i) {
+      std::string comp(rest.substr(i, j - i));
+      std::string candidate = host + "/" + comp;
+      if (!Exists(candidate)) {
+        std::string alt = FindIgnoringCase(host.empty() ? "/" : host, comp);
+        if (!alt.empty()) candidate = host + "/" + alt;
+      }
+      host = candidate;
+    }
+    i = j;
+  }
+  return host.empty() ? "/" : host;
+}
+
+std::string ShellPath(std::string_view hostPath) {
+  EnsureInit();
+  std::string p(hostPath);
+  int best = 'C' - 'A';
+  size_t bestLen = 0;
+  for (int i = 0; i < 26; ++i) {
+    const std::string& r = g_roots[i];
+    if (r.empty() || r == "/") continue;
+    if (p.compare(0, r.size(), r) == 0 && (p.size() == r.size() || p[r.size()] == '/') && r.size() > bestLen) {
+      best = i;
+      bestLen = r.size();
+    }
+  }
+  std::string rest = p.substr(bestLen);
+  std::string out(1, static_cast<char>('A' + best));
+  out += ":";
+  std::string comps;
+  for (char c : rest) comps += c == '/' ? '\\' : c;
+  while (comps.size() > 1 && comps.back() == '\\') comps.pop_back();
+  if (comps.empty() || comps[0] != '\\') comps.insert(comps.begin(), '\\');
+  // Collapse doubled separators.
+  std::string clean;
+  for (char c : comps)
+    if (!(c == '\\' && !clean.empty() && clean.back() == '\\')) clean += c;
+  return out + clean;
+}
+
+bool IsReadOnlyFile(const std::string& hostPath) {
+  struct stat st;
+  return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+}
+
+}  // namespace qora::platform

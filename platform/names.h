@@ -1,0 +1,44 @@
+// Drives and names: the shell sees OS/2 names (d:\dir\name); the host has one
+// tree. Drive letters map to host directories (C: is /, more from QORADRIVES).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qora::platform {
+
+// Reads QORADRIVES and the current directory; called once at start-up (and by
+// tests after changing the environment).
+void InitDrives();
+
+// Bit n set for each mapped drive letter 'A' + n.
+uint32_t LogicalDriveMap();
+bool DriveMapped(char letter);
+// Host directory of a drive's root ("/" for C:), empty when unmapped.
+std::string DriveRoot(char letter);
+char BootDriveLetter();  // always 'C'
+
+// The current drive letter (upper case) and the shell-form current directory
+// of a drive ("C:\\work"); empty when the drive is not mapped.
+char CurrentDrive();
+std::string CurrentDirectory(char drive);
+// Changes the current directory of a drive (shell-form full name); when the
+// drive is the current one the process's own directory changes. Returns 0 or
+// an OS/2 error number.
+uint32_t SetCurrentDirectory(std::string_view shellDir);
+uint32_t SetCurrentDrive(char drive);
+
+// A shell-form name (drive optional, relative allowed, '\' or '/') made a
+// full shell-form name: "C:\\dir\\name". '.' and '..' components resolved.
+// Returns false when the drive is not mapped.
+bool FullShellName(std::string_view name, std::string& full);
+// The host path of a shell-form name. Components that do not exist exactly
+// are looked up ignoring case; the rest is kept as given (for creating).
+std::string HostPath(std::string_view shellName, bool forCreate = false);
+// The shell form of a host path: under the drive with the longest root prefix.
+std::string ShellPath(std::string_view hostPath);
+
+// Files whose owner write bit is clear count as read-only.
+bool IsReadOnlyFile(const std::string& hostPath);
+
+}  // namespace qora::platform

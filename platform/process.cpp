@@ -1,0 +1,100 @@
+#include "platform/process.h"
+
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "platform/names.h"
+
+extern char** environ;
+
+namespace qora::platform {
+
+namespace {
+std::string g_tail;
+std::string g_programPath;
+std::string g_programDir;
+}  // namespace
+
+std::string JoinArguments(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a(argv[i]);
+    if (i > 1) tail += ' ';
+    if (a.find_first_of(" \t") != std::string_view::npos) {
+      tail += '"';
+      tail += a;
+      tail += '"';
+    } else {
+      tail += a;
+    }
+  }
+  return tail;
+}
+
+void InitProcess(int argc, char** argv) {
+  g_tail = JoinArguments(argc, argv);
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string host = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string(argv[0]);
+  size_t slash = host.rfind('/');
+  g_programDir = slash == std::string::npos ? "." : host.substr(0, slash);
+  if (g_programDir.empty()) g_programDir = "/";
+  InitDrives();
+  g_programPath = ShellPath(host);
+}
+
+int ProcessId() { return static_cast<int>(::getpid()); }
+int ParentProcessId() { return static_cast<int>(::getppid()); }
+const std::string& CommandTail() { return g_tail; }
+const std::string& ProgramPath() { return g_programPath; }
+std::string ProgramDirectoryHost() { return g_programDir; }
+
+std::string ShellPathList(std::string_view hostList) {
+  std::string out;
+  size_t i = 0;
+  while (i <= hostList.size()) {
+    size_t j = hostList.find(':', i);
+    if (j == std::string_view::npos) j = hostList.size();
+    std::string_view dir = hostList.substr(i, j - i);
+    if (!out.empty() || i > 0) out += ';';
+    if (dir.empty() || dir == ".") out += '.';
+    else if (dir[0] == '/') out += ShellPath(dir);
+    else {
+      for (char c : dir) out += c == '/' ? '\\' : c;
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string HostPathList(std::string_view shellList) {
+  std::string out;
+  size_t i = 0;
+  bool first = true;
+  while (i <= shellList.size()) {
+    size_t j = shellList.find(';', i);
+    if (j == std::string_view::npos) j = shellList.size();
+    std::string_view dir = shellList.substr(i, j - i);
+    if (!first) out += ':';
+    first = false;
+    if (dir == ".") out += '.';
+    else if (!dir.empty()) out += HostPath(dir);
+    i = j + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> HostEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view s(*e);
+    if (s.substr(0, 5) == "PATH=") env.push_back("PATH=" + ShellPathList(s.substr(5)));
+    else env.emplace_back(s);
+  }
+  return env;
+}
+
+void ExitProcess(int code) { std::exit(code & 0xFF); }
+
+}  // namespace qora::platform
