@@ -134,3 +134,12 @@ QORA_WEAK int ScreenColumns() { return 80; }
 namespace qora {
 QORA_WEAK void SetBatchEcho(bool on) {}
 }  // namespace qora
+
+namespace qora {
+QORA_WEAK bool GetBatchArgument(int n, std::string& value) { return false; }
+QORA_WEAK int BatchArgumentCount() { return 0; }
+QORA_WEAK bool GetInternalVariable(std::string_view name, std::string& value) { return false; }
+QORA_WEAK int CallVariableFunction(std::string_view name, std::string_view args, std::string& value) {
+  return ReportError(ERROR_INVALID_FUNCTION, name);
+}
+}  // namespace qora

@@ -60,3 +60,19 @@ namespace qora {
 // ECHO ON/OFF inside a batch file: bit 0 of the frame's echo state.
 void SetBatchEcho(bool on);
 }  // namespace qora
+
+namespace qora {
+// Batch parameters for expansion (the batch-file runner provides them):
+// argument n of the current batch frame after its shift count (0 = the batch
+// file's name); false when there is no such argument or no batch file.
+bool GetBatchArgument(int n, std::string& value);
+// Number of arguments after the shift count (%#).
+int BatchArgumentCount();
+// FOR variables are environment entries named 0x01 + letter (see FOR).
+// Internal variables (%_name) and variable functions (%@name[...]): the
+// value of an internal variable; false when `name` is not one.
+bool GetInternalVariable(std::string_view name, std::string& value);
+// A variable function: 0 with `value` set, or an error result after a report
+// (platform error 1 for an unknown function).
+int CallVariableFunction(std::string_view name, std::string_view args, std::string& value);
+}  // namespace qora
