@@ -143,3 +143,29 @@ QORA_WEAK int CallVariableFunction(std::string_view name, std::string_view args,
   return ReportError(ERROR_INVALID_FUNCTION, name);
 }
 }  // namespace qora
+
+#include "platform/files.h"
+namespace qora {
+QORA_WEAK std::string SaveListBlock(int which) {
+  std::string block;
+  if (which == 0)
+    for (const auto& e : FallbackEnvironment()) block += e + '\0';
+  return block;
+}
+QORA_WEAK void RestoreListBlock(int which, const std::string& block) {
+  if (which != 0) return;
+  auto& env = FallbackEnvironment();
+  env.clear();
+  for (size_t i = 0; i < block.size();) {
+    size_t j = block.find('\0', i);
+    env.push_back(block.substr(i, j - i));
+    i = j + 1;
+  }
+}
+QORA_WEAK bool AnyFileMatches(std::string_view pattern) {
+  return platform::IsRegularFile(pattern) || platform::IsDirectoryName(pattern);
+}
+QORA_WEAK void ConnectParentPipe() {}
+QORA_WEAK std::string SaveBatchContext() { return std::string(48 + 600 + 512, '\0'); }
+QORA_WEAK void LoadBatchContext(std::string_view context) {}
+}  // namespace qora

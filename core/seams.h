@@ -76,3 +76,18 @@ bool GetInternalVariable(std::string_view name, std::string& value);
 // (platform error 1 for an unknown function).
 int CallVariableFunction(std::string_view name, std::string_view args, std::string& value);
 }  // namespace qora
+
+namespace qora {
+// SETLOCAL/ENDLOCAL: the whole environment (0) or alias (1) list as a block.
+std::string SaveListBlock(int which);
+void RestoreListBlock(int which, const std::string& block);
+// Some file or directory matches the (possibly wild) name: IF EXIST.
+bool AnyFileMatches(std::string_view pattern);
+// Pipe children: connects to the parent shell's channel at start-up and
+// loads the batch context it hands over (a no-op when not a pipe child).
+void ConnectParentPipe();
+// The batch context handed to a pipe child: 48-byte batch state, 600-byte
+// frame table and 512 bytes of arguments.
+std::string SaveBatchContext();
+void LoadBatchContext(std::string_view context);
+}  // namespace qora

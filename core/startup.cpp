@@ -162,6 +162,7 @@ void ExitShell(int code) {
 
 void RunShell(int argc, char** argv) {
   platform::InitProcess(argc, argv);
+  ConnectParentPipe();
   Shell.lineBuffer.reserve(LINE_BUFFER_SIZE);
   platform::GetCountryInfo();
 
