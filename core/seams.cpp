@@ -169,3 +169,12 @@ QORA_WEAK void ConnectParentPipe() {}
 QORA_WEAK std::string SaveBatchContext() { return std::string(48 + 600 + 512, '\0'); }
 QORA_WEAK void LoadBatchContext(std::string_view context) {}
 }  // namespace qora
+
+namespace qora {
+QORA_WEAK int ScreenRows() { return 25; }
+QORA_WEAK int ReadKeyNoEcho() {
+  unsigned char c;
+  long n = platform::ReadHandle(0, &c, 1);
+  return n == 1 ? c : -1;
+}
+}  // namespace qora

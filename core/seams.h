@@ -91,3 +91,11 @@ void ConnectParentPipe();
 std::string SaveBatchContext();
 void LoadBatchContext(std::string_view context);
 }  // namespace qora
+
+namespace qora {
+// Screen height in rows (25 without a console).
+int ScreenRows();
+// Reads one key without echo (the keyboard at the console, standard input
+// when redirected); -1 at end of input.
+int ReadKeyNoEcho();
+}  // namespace qora
