@@ -243,11 +243,10 @@ int ExecuteCommand(std::string& command, const std::string& rest) {
       } else if ((e.flags & CF_BATCH_ONLY) && !InBatchFile()) {
         result = 1;
       } else {
-        std::vector<char> argText(args.begin(), args.end());
-        argText.push_back('\0');
-        std::vector<char> argv0(line.begin(), line.end());
-        argv0.push_back('\0');
-        result = CallHandler(argv0.data(), argText.data(), e.handler, e.flags);
+        // One buffer: argv[0] sees the arguments as CallHandler leaves them.
+        std::vector<char> text(line.begin(), line.end());
+        text.push_back('\0');
+        result = CallHandler(text.data(), text.data() + wordLen, e.handler, e.flags);
       }
       Shell.lastResult = result;
       if ((e.flags & CF_SET_ERRORLEVEL) && result != RESULT_STOP_LINE) Shell.errorLevel = result;

@@ -17,7 +17,8 @@ A case file holds any number of cases:
     after sub/name.txt:        block: expected contents of a file afterwards
 
 A block is the following lines that start with "|" ("| text", or "|" alone for
-an empty line); each line gets a line feed. "stdout: *" (or stderr) means any.
+an empty line); each line gets a line feed, except a last line that ends in
+"\c" (the two characters are dropped too). "stdout: *" (or stderr) means any.
 In blocks and in cmd, $TMP is the shell-form name of the work directory and
 $HTMP its host form. Lines starting with '#' outside blocks are comments.
 Each case runs in a fresh temporary directory with its own QORARUNTIME,
@@ -89,7 +90,10 @@ def subst(text, tmp):
 
 
 def joined(block, tmp):
-    return "".join(subst(l, tmp) + "\n" for l in block)
+    text = "".join(subst(l, tmp) + "\n" for l in block)
+    if text.endswith("\\c\n"):  # a last line ending in \c has no line feed
+        text = text[:-3]
+    return text
 
 
 def run_case(qora, case):
@@ -116,7 +120,11 @@ def run_case(qora, case):
             os.makedirs(os.path.dirname(p), exist_ok=True)
             with open(p, "w", encoding="utf-8", errors="surrogateescape") as f:
                 f.write(joined(block, work))
-        args = [qora] + shlex.split(subst(case["cmd"], work), posix=True) if case["cmd"] else [qora]
+        try:
+            words = shlex.split(subst(case["cmd"], work), posix=True)
+        except ValueError:  # an unbalanced quote meant for the shell itself
+            words = subst(case["cmd"], work).split()
+        args = [qora] + words
         stdin = joined(case["stdin"], work).encode("utf-8", "surrogateescape") if case["stdin"] is not None else b""
         try:
             p = subprocess.run(args, input=stdin, cwd=work, env=env, capture_output=True, timeout=30)
