@@ -164,7 +164,6 @@ void RunShell(int argc, char** argv) {
   platform::InitProcess(argc, argv);
   ConnectParentPipe();
   Shell.lineBuffer.reserve(LINE_BUFFER_SIZE);
-  platform::GetCountryInfo();
 
   // Program path: a first argument naming a directory stands for the
   // directory of the program file (it stays in the tail).

@@ -1,6 +1,8 @@
 #include "platform/country.h"
 
 #include <clocale>
+#include <cstdlib>
+#include <locale.h>
 #include <cstring>
 #include <langinfo.h>
 
@@ -21,35 +23,48 @@ const unsigned char kUpper437[128] = {
     0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF,
     0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF};
 
+bool IsPlainLocale(const char* v) { return !v || !*v || !std::strcmp(v, "C") || !std::strcmp(v, "POSIX"); }
+
+// The locale of one category as the environment names it.
+const char* LocaleFor(const char* category) {
+  const char* v = std::getenv("LC_ALL");
+  if (v && *v) return v;
+  v = std::getenv(category);
+  if (v && *v) return v;
+  return std::getenv("LANG");
+}
+
 void Load() {
   CountryInfo c;
-  // Numbers and times follow the user's locale; the C locale gives the defaults.
-  if (const char* loc = std::setlocale(LC_ALL, "")) {
-    (void)loc;
-    if (const char* t = nl_langinfo(THOUSEP); t && t[0] && !(t[0] & 0x80) && !t[1]) c.thousandsSep = t[0];
-    if (const char* d = nl_langinfo(RADIXCHAR); d && d[0] && !d[1]) c.decimalSep = d[0];
-    if (const char* fmt = nl_langinfo(D_FMT); fmt && std::strcmp(fmt, "%m/%d/%y") != 0) {
-      const char* pd = std::strstr(fmt, "%d");
-      const char* pm = std::strstr(fmt, "%m");
-      const char* py = std::strstr(fmt, "%y");
-      if (!py) py = std::strstr(fmt, "%Y");
-      if (pd && pm && py) {
-        if (py < pm && pm < pd) c.dateOrder = 2;
-        else if (pd < pm) c.dateOrder = 1;
-        else c.dateOrder = 0;
-        const char* after = pd < pm ? pd : pm;
-        if (py < after) after = py;
-        if (after[2] && after[2] != '%') c.dateSep = after[2];
+  // Only numbers and times matter; the C locale gives the defaults without
+  // loading any locale data.
+  if (!IsPlainLocale(LocaleFor("LC_NUMERIC")) || !IsPlainLocale(LocaleFor("LC_TIME"))) {
+    locale_t loc = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, "", static_cast<locale_t>(0));
+    if (loc) {
+      if (const char* t = nl_langinfo_l(THOUSEP, loc); t && t[0] && !(t[0] & 0x80) && !t[1]) c.thousandsSep = t[0];
+      if (const char* d = nl_langinfo_l(RADIXCHAR, loc); d && d[0] && !d[1]) c.decimalSep = d[0];
+      if (const char* fmt = nl_langinfo_l(D_FMT, loc); fmt && std::strcmp(fmt, "%m/%d/%y") != 0) {
+        const char* pd = std::strstr(fmt, "%d");
+        const char* pm = std::strstr(fmt, "%m");
+        const char* py = std::strstr(fmt, "%y");
+        if (!py) py = std::strstr(fmt, "%Y");
+        if (pd && pm && py) {
+          if (py < pm && pm < pd) c.dateOrder = 2;
+          else if (pd < pm) c.dateOrder = 1;
+          else c.dateOrder = 0;
+          const char* first = pd < pm ? pd : pm;
+          if (py < first) first = py;
+          if (first[2] && first[2] != '%') c.dateSep = first[2];
+        }
       }
+      if (const char* tf = nl_langinfo_l(T_FMT, loc); tf) {
+        if (std::strstr(tf, "%I") || std::strstr(tf, "%r")) c.clock12 = true;
+        const char* ph = std::strstr(tf, "%H");
+        if (!ph) ph = std::strstr(tf, "%I");
+        if (ph && ph[2] && ph[2] != '%') c.timeSep = ph[2];
+      }
+      freelocale(loc);
     }
-    if (const char* tf = nl_langinfo(T_FMT); tf) {
-      if (std::strstr(tf, "%I") || std::strstr(tf, "%r")) c.clock12 = true;
-      const char* ph = std::strstr(tf, "%H");
-      if (!ph) ph = std::strstr(tf, "%I");
-      if (ph && ph[2] && ph[2] != '%') c.timeSep = ph[2];
-    }
-    std::setlocale(LC_ALL, "C");
-    std::setlocale(LC_CTYPE, "");
   }
   g_country = c;
   g_loaded = true;

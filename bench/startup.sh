@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Start-up and exit of "qora /c exit" against bash and dash, in one run.
+set -eu
+QORA=${QORA:-build/qora}
+N=${N:-300}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export QORARUNTIME=$work/run QORASESSION=bench
+mkdir -m 700 "$QORARUNTIME"
+
+time_it() {  # prints nanoseconds for N runs of the command
+  local start end
+  start=$(date +%s%N)
+  for ((i = 0; i < N; i++)); do "$@" </dev/null >/dev/null 2>&1; done
+  end=$(date +%s%N)
+  echo $((end - start))
+}
+
+q=$(time_it "$QORA" /c exit)
+b=$(time_it bash -c exit)
+if command -v dash >/dev/null; then d=$(time_it dash -c exit); else d=0; fi
+per() { echo "scale=3; $1 / $N / 1000000" | bc; }
+echo "runs: $N"
+echo "qora: $(per "$q") ms per start"
+echo "bash: $(per "$b") ms per start"
+[ "$d" != 0 ] && echo "dash: $(per "$d") ms per start"
+echo "qora/bash: $(echo "scale=2; $q / $b" | bc)"
+[ "$d" != 0 ] && echo "qora/dash: $(echo "scale=2; $q / $d" | bc)"
