@@ -1,0 +1,80 @@
+#include "platform/clock.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sys/time.h>
+
+#include "core/types.h"
+#include "platform/errors.h"
+
+namespace qora::platform {
+
+namespace {
+const char* OffsetFile() {
+  const char* f = std::getenv("QORACLOCK");
+  return f && *f ? f : nullptr;
+}
+
+// Seconds (with microseconds) to add to the system time.
+long long ReadOffsetMicros() {
+  const char* f = OffsetFile();
+  if (!f) return 0;
+  std::ifstream in(f);
+  long long v = 0;
+  if (in >> v) return v;
+  return 0;
+}
+
+long long SystemMicros() {
+  timeval tv{};
+  ::gettimeofday(&tv, nullptr);
+  return static_cast<long long>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+}  // namespace
+
+DateTime Now() {
+  long long us = SystemMicros() + ReadOffsetMicros();
+  time_t secs = static_cast<time_t>(us / 1000000);
+  tm t{};
+  ::localtime_r(&secs, &t);
+  DateTime d;
+  d.year = t.tm_year + 1900;
+  d.month = t.tm_mon + 1;
+  d.day = t.tm_mday;
+  d.weekday = t.tm_wday;
+  d.hour = t.tm_hour;
+  d.minute = t.tm_min;
+  d.second = t.tm_sec;
+  d.hundredths = static_cast<int>((us % 1000000) / 10000);
+  return d;
+}
+
+uint32_t SetClock(const DateTime& when) {
+  tm t{};
+  t.tm_year = when.year - 1900;
+  t.tm_mon = when.month - 1;
+  t.tm_mday = when.day;
+  t.tm_hour = when.hour;
+  t.tm_min = when.minute;
+  t.tm_sec = when.second;
+  t.tm_isdst = -1;
+  time_t target = ::mktime(&t);
+  if (target == static_cast<time_t>(-1)) return ERROR_INVALID_PARAMETER;
+  long long targetUs = static_cast<long long>(target) * 1000000 + when.hundredths * 10000;
+  if (const char* f = OffsetFile()) {
+    std::ofstream out(f, std::ios::trunc);
+    if (!out) return ERROR_ACCESS_DENIED;
+    out << (targetUs - SystemMicros()) << '\n';
+    return out ? 0 : ERROR_ACCESS_DENIED;
+  }
+  timeval tv{};
+  tv.tv_sec = target;
+  tv.tv_usec = when.hundredths * 10000;
+  if (::settimeofday(&tv, nullptr) != 0) return errno == EPERM ? ERROR_ACCESS_DENIED : OsErrorFromErrno(errno);
+  return 0;
+}
+
+}  // namespace qora::platform
