@@ -107,10 +107,21 @@ int ReadConfigFile(std::string_view fileName, Configuration& cfg, uint32_t skipM
 int ParseConfigLine(std::string_view line, Configuration& cfg, bool skipping, std::string& message);
 // KeyCode or -1.
 KeyCode ParseKeyName(std::string_view text);
-// 0, or 1 when the string area is too small.
+// 0, or 1 when the string area is too small. The old string is removed (the
+// strings behind it move down) and the new one appended.
 int SetConfigString(Configuration& cfg, uint32_t& field, std::string_view text);
 // The key code the reader acts on, given the context mask.
 KeyCode TranslateKey(KeyCode key, uint32_t contextMask);
+KeyCode TranslateKey(const Configuration& cfg, KeyCode key, uint32_t contextMask);
+
+// The directive of that name (any case), or null.
+const Directive* FindDirective(std::string_view name);
+// Binds `key` to `action` (a key already in the map is re-bound); 1 when
+// the map is full.
+int AddKeySubstitution(Configuration& cfg, KeyCode key, uint32_t action);
+// A secondary shell, after inheriting its parent's record: re-reads
+// NextINIFile, or the parent's file when it has a Secondary section.
+void LoadSecondaryConfiguration();
 
 // Context masks for TranslateKey.
 constexpr uint32_t KEYCTX_EDITOR = 0x06;

@@ -1,5 +1,7 @@
 #include "core/format.h"
 
+#include <algorithm>
+
 #include "platform/country.h"
 #include "platform/io.h"
 
@@ -244,7 +246,11 @@ int ScanText(std::string_view in, std::string_view p, std::initializer_list<Scan
       ++i;
     }
     size_t width = 0;
-    while (i < p.size() && p[i] >= '0' && p[i] <= '9') width = width * 10 + static_cast<size_t>(p[i++] - '0');
+    bool widthGiven = false;
+    while (i < p.size() && p[i] >= '0' && p[i] <= '9') {
+      width = std::min<size_t>(width * 10 + static_cast<size_t>(p[i++] - '0'), 32767);
+      widthGiven = true;
+    }
     if (width == 0) width = 32767;
     while (i < p.size() && (p[i] == 'F' || p[i] == 'l')) ++i;
     if (i >= p.size()) break;
@@ -272,7 +278,7 @@ int ScanText(std::string_view in, std::string_view p, std::initializer_list<Scan
       while (k < in.size() && !IsBlank(in[k]) && k - start < width) ++k;
       storeText(in.substr(start, k - start));
     } else if (conv == 'c') {
-      size_t n = width == 32767 ? 1 : width;
+      size_t n = widthGiven ? width : 1;
       size_t start = k;
       while (k < in.size() && k - start < n) ++k;
       storeText(in.substr(start, k - start));
