@@ -568,14 +568,12 @@ int AddKeySubstitution(Configuration& cfg, KeyCode key, uint32_t action) {
 }
 
 int SetConfigString(Configuration& cfg, uint32_t& field, std::string_view text) {
+  // Compaction fixes the record's string fields only, so nothing else may
+  // hold an offset into the area.
   auto* base = reinterpret_cast<char*>(&cfg.rec);
   auto* at = reinterpret_cast<char*>(&field);
-  if (at >= base && at + sizeof field <= base + sizeof cfg.rec)
-    return SetStringField(cfg, static_cast<size_t>(at - base), text);
-  uint32_t offset;
-  if (StoreString(cfg, field, text, offset) != 0) return 1;
-  field = offset;
-  return 0;
+  if (at < base || at + sizeof field > base + sizeof cfg.rec) return 1;
+  return SetStringField(cfg, static_cast<size_t>(at - base), text);
 }
 
 int ParseConfigLine(std::string_view line, Configuration& cfg, bool skipping, std::string& message) {

@@ -107,8 +107,9 @@ int ReadConfigFile(std::string_view fileName, Configuration& cfg, uint32_t skipM
 int ParseConfigLine(std::string_view line, Configuration& cfg, bool skipping, std::string& message);
 // KeyCode or -1.
 KeyCode ParseKeyName(std::string_view text);
-// 0, or 1 when the string area is too small. The old string is removed (the
-// strings behind it move down) and the new one appended.
+// 0, or 1 when the string area is too small. `field` is one of the record's
+// string or path fields; its old string is removed (the strings behind it
+// move down) and the new one appended.
 int SetConfigString(Configuration& cfg, uint32_t& field, std::string_view text);
 // The key code the reader acts on, given the context mask.
 KeyCode TranslateKey(KeyCode key, uint32_t contextMask);
