@@ -1,0 +1,218 @@
+// Recursive-descent evaluator over DecimalNumber. Every level leaves the
+// first unconsumed token current; an error travels back up as its number.
+#include "core/eval.h"
+
+#include <string_view>
+
+#include "core/errors.h"
+#include "core/types.h"
+#include "platform/country.h"
+
+namespace qora {
+
+namespace {
+
+constexpr std::string_view kOperators = "+-*/%()";
+constexpr size_t MAX_TOKEN = 25;
+
+enum TokenKind { TOKEN_NONE = 0, TOKEN_OPERATOR = 1, TOKEN_NUMBER = 2 };
+enum OperatorIndex { OP_PLUS = 0, OP_MINUS, OP_TIMES, OP_DIVIDE, OP_REMAINDER, OP_OPEN, OP_CLOSE };
+
+class Evaluator {
+ public:
+  Evaluator(std::string_view text, char dec, char thou) : text_(text), dec_(dec), thou_(thou) {}
+
+  uint32_t Run(DecimalNumber& result) {
+    result.Clear();
+    NextToken();
+    if (token_.empty()) return MSG_NO_EXPRESSION;
+    return Expression(result);
+  }
+
+ private:
+  bool IsOp(int op) const { return kind_ == TOKEN_OPERATOR && op_ == op; }
+
+  void NextToken() {
+    kind_ = TOKEN_NONE;
+    token_.clear();
+    while (cursor_ < text_.size() && (text_[cursor_] == ' ' || text_[cursor_] == '\t')) ++cursor_;
+    bool sawDecimal = false;
+    while (token_.size() < MAX_TOKEN && cursor_ < text_.size()) {
+      char c = text_[cursor_];
+      if (c >= '0' && c <= '9') {
+        token_ += c;
+        kind_ = TOKEN_NUMBER;
+      } else if (c == dec_) {
+        if (sawDecimal) {
+          // A second decimal character: no token, the cursor stays on it.
+          kind_ = TOKEN_NONE;
+          return;
+        }
+        sawDecimal = true;
+        token_ += c;
+      } else if (c == thou_) {
+        // Grouping characters are skipped and not counted.
+      } else {
+        break;
+      }
+      ++cursor_;
+    }
+    if (kind_ == TOKEN_NONE && cursor_ < text_.size()) {
+      size_t op = kOperators.find(text_[cursor_]);
+      if (op != std::string_view::npos) {
+        token_ += text_[cursor_];
+        kind_ = TOKEN_OPERATOR;
+        op_ = static_cast<int>(op);
+        ++cursor_;
+      }
+    }
+  }
+
+  uint32_t Apply(int op, DecimalNumber& l, DecimalNumber r) {
+    int rc = 0;
+    switch (op) {
+      case OP_PLUS:
+      case OP_MINUS:
+        rc = AddSub(op, l, r);
+        break;
+      case OP_TIMES:
+        rc = DecimalMultiply(l, r);
+        break;
+      case OP_DIVIDE:
+        rc = DecimalDivide(l, r, DivideMode::Quotient);
+        break;
+      case OP_REMAINDER: {
+        for (int k = DECIMAL_INT_DIGITS; k < DECIMAL_DIGITS; ++k) l.digits[k] = r.digits[k] = 0;
+        DecimalNumber divisor = r;
+        rc = DecimalDivide(l, r, DivideMode::Remainder);
+        if (rc) break;
+        l = r;
+        if (l.IsZero()) {
+          l.Clear();
+          l.sign = '+';
+        } else if (l.Negative() != divisor.Negative()) {
+          // Floored remainder: it takes the divisor's sign.
+          rc = AddSub(OP_PLUS, l, divisor);
+        }
+        break;
+      }
+    }
+    return rc ? static_cast<uint32_t>(MSG_OVERFLOW) : 0u;
+  }
+
+  static int AddSub(int op, DecimalNumber& l, DecimalNumber r) {
+    if (op == OP_MINUS) r.sign = r.sign == '-' ? '+' : '-';
+    if (l.Negative() != r.Negative() && l.Negative()) std::swap(l, r);
+    return DecimalAddSub(l, r);
+  }
+
+  uint32_t Expression(DecimalNumber& value) {
+    if (uint32_t e = Term(value)) return e;
+    while (IsOp(OP_PLUS) || IsOp(OP_MINUS)) {
+      int op = op_;
+      NextToken();
+      DecimalNumber operand;
+      if (uint32_t e = Term(operand)) return e;
+      if (uint32_t e = Apply(op, value, operand)) return e;
+    }
+    return 0;
+  }
+
+  uint32_t Term(DecimalNumber& value) {
+    if (uint32_t e = Unary(value)) return e;
+    while (IsOp(OP_TIMES) || IsOp(OP_DIVIDE) || IsOp(OP_REMAINDER)) {
+      int op = op_;
+      NextToken();
+      DecimalNumber operand;
+      if (uint32_t e = Unary(operand)) return e;
+      if (uint32_t e = Apply(op, value, operand)) return e;
+    }
+    return 0;
+  }
+
+  uint32_t Unary(DecimalNumber& value) {
+    int sign = -1;
+    if (IsOp(OP_PLUS) || IsOp(OP_MINUS)) {
+      sign = op_;
+      NextToken();
+    }
+    if (uint32_t e = Primary(value)) return e;
+    // A unary plus is the identity: it leaves the operand's sign alone.
+    if (sign == OP_MINUS) value.sign = value.sign == '-' ? '+' : '-';
+    return 0;
+  }
+
+  uint32_t Primary(DecimalNumber& value) {
+    if (IsOp(OP_OPEN)) {
+      NextToken();
+      if (uint32_t e = Expression(value)) return e;
+      if (!IsOp(OP_CLOSE)) return MSG_UNBALANCED_PARENS;
+      NextToken();
+    } else if (kind_ == TOKEN_NUMBER) {
+      if (uint32_t e = DecimalFromText(token_, dec_, value)) return e;
+      NextToken();
+    }
+    // A missing operand stays zero.
+    if (kind_ != TOKEN_NONE) return 0;
+    if (cursor_ < text_.size()) return MSG_SYNTAX_ERROR;
+    return 0;
+  }
+
+  std::string_view text_;
+  char dec_, thou_;
+  size_t cursor_ = 0;
+  int kind_ = TOKEN_NONE;
+  int op_ = 0;
+  std::string token_;
+};
+
+}  // namespace
+
+uint32_t DecimalFromText(std::string_view token, char decimalChar, DecimalNumber& out) {
+  out.Clear();
+  out.sign = '+';
+  std::string digits;
+  size_t intCount = token.size();
+  for (size_t i = 0; i < token.size(); ++i) {
+    if (token[i] == decimalChar) intCount = digits.size();
+    else digits += token[i];
+  }
+  if (intCount > static_cast<size_t>(DECIMAL_INT_DIGITS)) return MSG_OVERFLOW;
+  if (intCount > digits.size()) intCount = digits.size();
+  // The first digit goes to position 16 - count + 1 (1-based).
+  size_t pos = DECIMAL_INT_DIGITS - intCount;
+  for (size_t i = 0; i < digits.size() && pos < static_cast<size_t>(DECIMAL_DIGITS); ++i, ++pos)
+    out.digits[pos] = static_cast<uint8_t>(digits[i] - '0');
+  return 0;
+}
+
+std::string DecimalToText(const DecimalNumber& n, char decimalChar) {
+  std::string all(DECIMAL_DIGITS, '0');
+  for (int k = 0; k < DECIMAL_DIGITS; ++k) all[k] = static_cast<char>('0' + n.digits[k]);
+  std::string text = all.substr(0, DECIMAL_INT_DIGITS);
+  std::string frac = all.substr(DECIMAL_INT_DIGITS);
+  while (!frac.empty() && frac.back() == '0') frac.pop_back();
+  if (!frac.empty()) text += decimalChar + frac;
+  size_t zeros = 0;
+  while (zeros < DECIMAL_INT_DIGITS - 1 && text[zeros] == '0') ++zeros;
+  text.erase(0, zeros);
+  // Zero is shown without a sign, whatever sign the arithmetic left on it.
+  if (n.Negative() && !n.IsZero()) text.insert(0, 1, '-');
+  return text;
+}
+
+uint32_t EvaluateQuiet(std::string& text, char decimalChar, char thousandsChar) {
+  DecimalNumber result;
+  Evaluator ev(text, decimalChar, thousandsChar);
+  if (uint32_t e = ev.Run(result)) return e;
+  text = DecimalToText(result, decimalChar);
+  return 0;
+}
+
+int EvaluateExpression(std::string& text) {
+  const auto& country = platform::GetCountryInfo();
+  uint32_t e = EvaluateQuiet(text, country.decimalSep, country.thousandsSep);
+  return e ? ReportError(e, text) : 0;
+}
+
+}  // namespace qora
