@@ -178,3 +178,65 @@ QORA_WEAK int ReadKeyNoEcho() {
   return n == 1 ? c : -1;
 }
 }  // namespace qora
+
+#include "console/config.h"
+#include "platform/sysinfo.h"
+namespace qora {
+QORA_WEAK int BatchNestingLevel() { return InBatchFile() ? 0 : -1; }
+QORA_WEAK int SuspendBatchFiles() { return 0; }
+QORA_WEAK void ResumeBatchFiles(int saved) {}
+QORA_WEAK bool GetAliasValue(std::string_view name, std::string& value) { return false; }
+QORA_WEAK bool GetDescription(std::string_view fullName, std::string& text) { return false; }
+QORA_WEAK int QueryProgramType(std::string_view fullName) {
+  return platform::IsRegularFile(fullName) ? 0 : -static_cast<int>(ERROR_FILE_NOT_FOUND);
+}
+QORA_WEAK long ReadLine(int handle, std::string& line, size_t maximum) {
+  // One byte at a time, so nothing after the line is taken from the handle.
+  line.clear();
+  long consumed = 0;
+  char c;
+  while (line.size() < maximum) {
+    long n = platform::ReadHandle(handle, &c, 1);
+    if (n <= 0) break;
+    if (c == 0x1A) {
+      // Ctrl+Z ends the data: nothing after it is read.
+      platform::SeekHandle(handle, -1, 1);
+      break;
+    }
+    ++consumed;
+    if (c == '\r') {
+      if (platform::ReadHandle(handle, &c, 1) == 1) {
+        if (c == '\n') ++consumed;
+        else platform::SeekHandle(handle, -1, 1);
+      }
+      break;
+    }
+    if (c == '\n') break;
+    line += c;
+  }
+  return consumed;
+}
+QORA_WEAK int CurrentCodePage() { return 437; }
+QORA_WEAK void GetCursor(int& row, int& col) {
+  row = col = 0;
+  platform::TerminalCursor(row, col);
+}
+QORA_WEAK int ScreenLastRow() {
+  if (Config().ScreenRows) return static_cast<int>(Config().ScreenRows) - 1;
+  int rows = 0, cols = 0;
+  return platform::TerminalSize(rows, cols) ? rows - 1 : 24;
+}
+QORA_WEAK bool ReadCursorColors(uint8_t& attr, uint8_t& inverse) {
+  attr = 0x07;
+  inverse = 0x70;
+  return false;
+}
+QORA_WEAK std::string ReadScreenText(int row, int col, int count) { return std::string(); }
+QORA_WEAK int ConsoleAnsiState() { return 1; }
+QORA_WEAK int VideoAdapterType() { return 3; }
+QORA_WEAK int DisplayType() { return 4; }
+QORA_WEAK bool PopupList(int top, int left, int bottom, int right, const std::vector<std::string>& entries,
+                         int initial, std::string_view title, std::string& chosen) {
+  return false;
+}
+}  // namespace qora

@@ -99,3 +99,40 @@ int ScreenRows();
 // when redirected); -1 at end of input.
 int ReadKeyNoEcho();
 }  // namespace qora
+
+#include <cstdint>
+#include <vector>
+namespace qora {
+// Internal variables and variable functions need these from other parts.
+// The current batch level (-1 when no batch file runs).
+int BatchNestingLevel();
+// Hides the running batch files while @EXEC runs a command line; returns what
+// ResumeBatchFiles needs to bring them back.
+int SuspendBatchFiles();
+void ResumeBatchFiles(int saved);
+// The value of an alias; false when there is none.
+bool GetAliasValue(std::string_view name, std::string& value);
+// The description of a file (full name); false when it has none.
+bool GetDescription(std::string_view fullName, std::string& text);
+// The program type of a file: low two bits 0-3, 0x20 DOS, 0x400 Windows, or
+// -(error) when it cannot be asked.
+int QueryProgramType(std::string_view fullName);
+// The shared line reader: one line of at most `maximum` bytes from a handle;
+// returns the bytes consumed (0 at the end).
+long ReadLine(int handle, std::string& line, size_t maximum);
+// The active code page.
+int CurrentCodePage();
+// Console: the cursor (0, 0 without a console), the last screen row, the
+// colours under the cursor, text read from the screen, the ANSI state, the
+// video adapter type (0-9) and the display type.
+void GetCursor(int& row, int& col);
+int ScreenLastRow();
+bool ReadCursorColors(uint8_t& attr, uint8_t& inverse);
+std::string ReadScreenText(int row, int col, int count);
+int ConsoleAnsiState();
+int VideoAdapterType();
+int DisplayType();
+// The pop-up list window: the chosen entry, or false (Esc, break, nothing).
+bool PopupList(int top, int left, int bottom, int right, const std::vector<std::string>& entries,
+               int initial, std::string_view title, std::string& chosen);
+}  // namespace qora
