@@ -10,6 +10,7 @@
 #include "core/types.h"
 #include "platform/clock.h"
 #include "platform/devices.h"
+#include "platform/files.h"
 #include "platform/io.h"
 #include "platform/names.h"
 #include "platform/sysinfo.h"
@@ -292,6 +293,7 @@ uint32_t Unique(std::string& b) {
   std::string dir = StripQuotes(FirstArgument(b));
   std::string full;
   if (!platform::FullShellName(dir.empty() ? "." : dir, full)) return ERROR_INVALID_DRIVE;
+  if (!platform::IsDirectoryName(full)) return ERROR_PATH_NOT_FOUND;
   if (full.back() != '\\') full += '\\';
   uint32_t counter = platform::MillisecondCounter();
   int hundredths = platform::Now().hundredths;
