@@ -1,7 +1,11 @@
 // Variable functions on files, drives, the screen and the system.
+#include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "core/commands.h"
+#include "core/datetext.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/functions.h"
@@ -9,6 +13,7 @@
 #include "core/syntax.h"
 #include "core/types.h"
 #include "platform/clock.h"
+#include "platform/country.h"
 #include "platform/devices.h"
 #include "platform/files.h"
 #include "platform/io.h"
@@ -134,12 +139,111 @@ uint32_t ReadAllLines(std::string_view name, std::vector<std::string>& lines, si
   return 0;
 }
 
+// What the file functions need of one entry.
+struct EntryInfo {
+  uint64_t size = 0;
+  uint32_t attributes = 0;
+  int year = 1980, month = 1, day = 1, hour = 0, minute = 0;
+};
+
+// The file argument: the text before the first comma outside quotes,
+// without its quotes and surrounding blanks.
+std::string FileArgument(std::string_view b) {
+  auto comma = CommaOutsideQuotes(b);
+  std::string name = StripQuotes(b.substr(0, comma ? *comma : b.size()));
+  while (!name.empty() && IsBlankOrTab(name.back())) name.pop_back();
+  size_t lead = 0;
+  while (lead < name.size() && IsBlankOrTab(name[lead])) ++lead;
+  return name.substr(lead);
+}
+
+// Size, attributes and last-write time of a file or directory. Read-only,
+// directory and the archive bit of files come from the host; hidden is a
+// dot name.
+bool QueryEntry(std::string_view name, EntryInfo& e) {
+  namespace fs = std::filesystem;
+  std::string full;
+  if (name.empty() || !platform::FullShellName(name, full)) return false;
+  std::error_code ec;
+  fs::path host = platform::HostPath(full);
+  fs::file_status st = fs::status(host, ec);
+  if (ec || !fs::exists(st)) return false;
+  bool dir = fs::is_directory(st);
+  e.size = dir ? 0 : fs::file_size(host, ec);
+  if (ec) return false;
+  e.attributes = dir ? 0x10 : 0x20;
+  if ((st.permissions() & fs::perms::owner_write) == fs::perms::none) e.attributes |= 0x01;
+  std::string leaf = host.filename().string();
+  if (leaf.size() > 1 && leaf[0] == '.' && leaf != "..") e.attributes |= 0x02;
+  auto written = fs::last_write_time(host, ec);
+  if (ec) return false;
+  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
+  if (const std::tm* tm = std::localtime(&t)) {
+    e.year = tm->tm_year + 1900;
+    e.month = tm->tm_mon + 1;
+    e.day = tm->tm_mday;
+    e.hour = tm->tm_hour;
+    e.minute = tm->tm_min;
+  }
+  return true;
+}
+
 }  // namespace
 
-uint32_t Attrib(std::string& b) { return ERROR_INVALID_FUNCTION; }
-uint32_t FileDate(std::string& b) { return ERROR_INVALID_FUNCTION; }
-uint32_t FileSize(std::string& b) { return ERROR_INVALID_FUNCTION; }
-uint32_t FileTime(std::string& b) { return ERROR_INVALID_FUNCTION; }
+uint32_t Attrib(std::string& b) {
+  std::string letters;
+  if (auto comma = CommaOutsideQuotes(b)) letters = b.substr(*comma + 1);
+  uint32_t mask = 0;
+  for (char c : letters) {
+    switch (std::toupper(static_cast<unsigned char>(c))) {
+      case 'R': mask |= 0x01; break;
+      case 'H': mask |= 0x02; break;
+      case 'S': mask |= 0x04; break;
+      case 'D': mask |= 0x10; break;
+      case 'A': mask |= 0x20; break;
+      case 'N': mask = 0; break;
+      default:
+        if (std::isalpha(static_cast<unsigned char>(c))) return ERROR_INVALID_PARAMETER;
+        break;
+    }
+  }
+  EntryInfo e;
+  if (!QueryEntry(FileArgument(b), e)) {
+    b.clear();
+    return 0;
+  }
+  b = (mask ? (e.attributes & mask) == mask : (e.attributes & 0x37) == 0) ? "1" : "0";
+  return 0;
+}
+
+uint32_t FileDate(std::string& b) {
+  EntryInfo e;
+  if (!QueryEntry(FileArgument(b), e)) {
+    b.clear();
+    return 0;
+  }
+  b = ShortDate(static_cast<unsigned>(e.month), static_cast<unsigned>(e.day), static_cast<unsigned>(e.year - 1900));
+  if (!b.empty() && b[0] == ' ') b[0] = '0';
+  return 0;
+}
+
+uint32_t FileTime(std::string& b) {
+  EntryInfo e;
+  if (!QueryEntry(FileArgument(b), e)) {
+    b.clear();
+    return 0;
+  }
+  b = Format("%02u%c%02u", {e.hour, platform::GetCountryInfo().timeSep, e.minute});
+  return 0;
+}
+
+uint32_t FileSize(std::string& b) {
+  std::string unit;
+  if (auto comma = CommaOutsideQuotes(b)) unit = FirstArgument(std::string_view(b).substr(*comma + 1));
+  EntryInfo e;
+  b = QueryEntry(FileArgument(b), e) && !(e.attributes & 0x10) ? SizeInUnit(e.size, unit, true) : "-1";
+  return 0;
+}
 
 uint32_t Descript(std::string& b) {
   std::string full;

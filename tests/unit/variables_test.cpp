@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -262,6 +264,45 @@ TEST_F(VarsFiles, ConReadsRedirectedInput) {
   dup2(saved, 0);
   close(saved);
   std::fclose(f);
+}
+
+TEST_F(VarsFiles, SizesDatesAndAttributes) {
+  std::string f = Write("big.dat", std::string(1001, 'x'));
+  std::string exact = Write("exact.dat", std::string(1024, 'x'));
+  EXPECT_EQ(Fn("filesize", ""), "-1");
+  EXPECT_EQ(Fn("filesize", f), "1001");
+  EXPECT_EQ(Fn("filesize", f + ",b"), "1001");
+  EXPECT_EQ(Fn("filesize", f + ",k"), "2");  // rounded up
+  EXPECT_EQ(Fn("filesize", f + ",K"), "1");
+  EXPECT_EQ(Fn("filesize", exact + ",K"), "1");
+  EXPECT_EQ(Fn("filesize", f + ",m"), "1");
+  EXPECT_EQ(Fn("filesize", f + ",M"), "1");
+  EXPECT_EQ(Fn("filesize", shell_ + "\\missing,k"), "-1");
+  EXPECT_EQ(Fn("filesize", shell_), "-1");  // directories do not count
+  // 2 March 2021 13:45 local time.
+  std::string host = platform::HostPath(f);
+  std::tm tm{};
+  tm.tm_year = 121;
+  tm.tm_mon = 2;
+  tm.tm_mday = 2;
+  tm.tm_hour = 13;
+  tm.tm_min = 45;
+  tm.tm_isdst = -1;
+  auto when = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
+  fs::last_write_time(host, when);
+  EXPECT_EQ(Fn("filedate", f), "03-02-21");
+  EXPECT_EQ(Fn("filetime", f), "13:45");
+  EXPECT_EQ(Fn("filedate", shell_ + "\\missing"), "");
+  EXPECT_EQ(Fn("filetime", shell_ + "\\missing"), "");
+  EXPECT_EQ(Fn("attrib", f + ",a"), "1");
+  EXPECT_EQ(Fn("attrib", f + ",r"), "0");
+  EXPECT_EQ(Fn("attrib", f + ",ra"), "0");
+  EXPECT_EQ(Fn("attrib", shell_ + ",d"), "1");
+  EXPECT_EQ(Fn("attrib", f + ",rn"), "0");   // N clears: an empty mask asks for no attributes
+  EXPECT_EQ(Fn("attrib", f + ",x"), "error 87");
+  EXPECT_EQ(Fn("attrib", shell_ + "\\missing,a"), "");
+  fs::permissions(host, fs::perms::owner_read);
+  EXPECT_EQ(Fn("attrib", f + ",ra"), "1");
 }
 
 TEST_F(VarsFiles, UniqueCreatesANewEmptyFile) {
