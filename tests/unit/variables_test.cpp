@@ -80,8 +80,10 @@ TEST(InternalVariables, NamesAndFixedValues) {
   EXPECT_EQ(Var("_ppid"), std::to_string(getppid()));
   EXPECT_EQ(Var("_sid"), std::to_string(getsid(0)));
   EXPECT_EQ(Var("_boot"), "C");
-  // Without a console: the cursor is at 0, 0.
-  EXPECT_EQ(Var("_row"), "0");
+  // Without a terminal to ask, the cursor is at 0, 0.
+  if (!isatty(0) || !isatty(1)) {
+    EXPECT_EQ(Var("_row"), "0");
+  }
   std::string cpu = Var("_cpu");
   EXPECT_TRUE(cpu == "486" || cpu == "386") << cpu;
   std::string ndp = Var("_ndp");
