@@ -5,6 +5,12 @@
 
 namespace qora {
 
+namespace {
+constexpr const char* kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+}  // namespace
+
 std::string ShortDate(unsigned month, unsigned day, unsigned year) {
   const auto& c = platform::GetCountryInfo();
   year %= 100;
@@ -19,5 +25,26 @@ std::string ShortDate(unsigned month, unsigned day, unsigned year) {
   }
   return Format("%2u%c%02u%c%02u", {a, c.dateSep, b, c.dateSep, d});
 }
+
+std::string TimeText(bool hours24, const platform::DateTime& when) {
+  const char sep = platform::GetCountryInfo().timeSep;
+  if (hours24) return Format("%2u%c%02u%c%02u", {when.hour, sep, when.minute, sep, when.second});
+  int h = when.hour % 12;
+  if (h == 0) h = 12;
+  char suffix = when.hour < 12 ? 'a' : 'p';
+  return Format("%2u%c%02u%c%02u%c", {h, sep, when.minute, sep, when.second, suffix});
+}
+
+std::string TimeText(bool hours24) { return TimeText(hours24, platform::Now()); }
+
+std::string LongDate(const platform::DateTime& when) {
+  const char* day = kDays[when.weekday % 7];
+  const char* month = kMonths[(when.month + 11) % 12];
+  if (platform::GetCountryInfo().dateOrder == 1)
+    return Format("%s  %u %s %4u", {day, when.day, month, when.year});
+  return Format("%s  %s %u, %4u", {day, month, when.day, when.year});
+}
+
+std::string LongDate() { return LongDate(platform::Now()); }
 
 }  // namespace qora

@@ -1,0 +1,130 @@
+// The environment and alias blocks, and the services the rest of the shell
+// reaches them through.
+#include "lists/lists.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/seams.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+
+namespace qora {
+
+namespace {
+
+// A private block with its whole maximum allocated at once, so that values
+// handed out stay where they are when the list grows.
+struct PrivateBlock {
+  std::vector<char> bytes;
+  std::unique_ptr<NameValueList> list;
+  PrivateBlock(const PrivateBlock&) = delete;
+  PrivateBlock& operator=(const PrivateBlock&) = delete;
+
+  PrivateBlock(size_t maximum, size_t committed, ListKind kind, std::string_view image = {})
+      : bytes(maximum, '\0') {
+    std::copy(image.begin(), image.end(), bytes.begin());
+    list = std::make_unique<NameValueList>(bytes.data(), committed, kind,
+                                           [this](size_t size) { return size <= bytes.size(); });
+  }
+};
+
+size_t RoundUpToPage(size_t n) { return (n + LIST_PAGE - 1) / LIST_PAGE * LIST_PAGE; }
+
+// The environment's maximum: the 64 KB block of the original platform, or
+// more when the host environment already needs it.
+constexpr size_t kEnvironmentMaximum = 65536;
+
+std::string HostEnvironmentImage() {
+  std::string image;
+  for (const auto& e : platform::HostEnvironment()) {
+    if (e.empty() || e[0] == '=' || e.find('=') == std::string::npos) continue;
+    image += e;
+    image += '\0';
+  }
+  image += '\0';
+  return image;
+}
+
+PrivateBlock& EnvironmentBlock() {
+  static const std::string image = HostEnvironmentImage();
+  static const size_t committed = std::max(LIST_PAGE, RoundUpToPage(image.size() + 5));
+  static PrivateBlock block(std::max(kEnvironmentMaximum, committed + 4 * LIST_PAGE), committed,
+                            ListKind::Environment, image);
+  return block;
+}
+
+PrivateBlock& AliasBlock() {
+  // Reserved sizes are whole pages, so the last page of 32767 bytes is there.
+  static PrivateBlock block(RoundUpToPage(ALIAS_LIST_RESERVED), LIST_PAGE, ListKind::Alias);
+  return block;
+}
+
+}  // namespace
+
+NameValueList& Environment() { return *EnvironmentBlock().list; }
+NameValueList& AliasList() { return *AliasBlock().list; }
+
+AliasChange::AliasChange() { platform::EnterMustComplete(); }
+AliasChange::~AliasChange() { platform::ExitMustComplete(); }
+
+int SetListEntry(NameValueList& list, std::string& text) {
+  if (list.Kind() == ListKind::Alias) {
+    AliasChange change;
+    return list.SetEntry(text);
+  }
+  return list.SetEntry(text);
+}
+
+void ClearList(NameValueList& list) {
+  if (list.Kind() == ListKind::Alias) {
+    AliasChange change;
+    list.Clear();
+    return;
+  }
+  list.Clear();
+}
+
+bool GetEnvironmentValue(std::string_view name, std::string& value) {
+  const char* v = Environment().FindEntry(name);
+  if (!v) return false;
+  value = v;
+  return true;
+}
+
+int SetEnvironmentValue(std::string_view name, std::string_view value) {
+  std::string text(name);
+  text += '=';
+  text += value;
+  return Environment().SetEntry(text);
+}
+
+int RemoveEnvironmentValue(std::string_view name) {
+  std::string text(name);
+  text += '=';
+  return Environment().SetEntry(text);
+}
+
+void ForEachEnvironmentEntry(bool (*visit)(std::string_view entry, void* ctx), void* ctx) {
+  // A snapshot: the visitor may change the environment.
+  std::string block = Environment().SaveBlock();
+  for (const char* e = block.c_str(); *e; e = NameValueList::NextEntry(e))
+    if (!visit(e, ctx)) break;
+}
+
+std::string SaveListBlock(int which) {
+  return which == 0 ? Environment().SaveBlock() : AliasList().SaveBlock();
+}
+
+void RestoreListBlock(int which, const std::string& block) {
+  if (which == 0) {
+    Environment().Replace(block);
+    return;
+  }
+  AliasChange change;
+  AliasList().Replace(block);
+}
+
+}  // namespace qora

@@ -1,0 +1,33 @@
+// The shell's two name-value lists: its environment (what child programs
+// get) and the alias list.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "lists/namevalue.h"
+
+namespace qora {
+
+constexpr size_t ALIAS_LIST_RESERVED = 32767;
+
+// The environment block, made from the host environment on first use.
+NameValueList& Environment();
+// The alias list. Every change to it is made inside an AliasChange.
+NameValueList& AliasList();
+
+// Holds Ctrl+C and Ctrl+Break back while the alias list changes (the list
+// may be shared with other shells).
+class AliasChange {
+ public:
+  AliasChange();
+  ~AliasChange();
+  AliasChange(const AliasChange&) = delete;
+  AliasChange& operator=(const AliasChange&) = delete;
+};
+
+// SetEntry on a list, with the alias list's change rules applied.
+int SetListEntry(NameValueList& list, std::string& text);
+// Empties a list (UNSET *, UNALIAS *).
+void ClearList(NameValueList& list);
+
+}  // namespace qora

@@ -1,0 +1,70 @@
+// Name-value lists: the block format shared by the environment, the alias
+// list, the directory stack and the directory history. A block is a run of
+// NUL-terminated "name=value" strings ended by an empty string.
+//
+// The list code does not own the block: the caller supplies its base, its
+// committed size and a growth callback, so the same code serves a private
+// buffer and a shared-memory object (whose base must not move).
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qora {
+
+enum class ListKind {
+  Environment,  // names upper-cased when stored, end at the first '='
+  Alias,        // names as typed, end at a blank, tab or '='; '*' marks an abbreviation
+};
+
+constexpr size_t LIST_PAGE = 4096;
+
+class NameValueList {
+ public:
+  // Asked to commit `size` bytes (one page more than now); false when the
+  // block cannot be extended. The block's contents must stay where they are.
+  using Grow = std::function<bool(size_t size)>;
+
+  NameValueList(char* base, size_t committed, ListKind kind, Grow grow);
+
+  // The value of the first entry matching `name` (which ends at its end or
+  // at '='), or null. Valid until the next change to the list.
+  const char* FindEntry(std::string_view name) const;
+  // Adds, replaces or (empty value) deletes an entry. `text` is "name=value"
+  // (aliases also "name value") and is edited in place. Returns 0, or the
+  // error result after the message was shown; on error the list is unchanged.
+  int SetEntry(std::string& text);
+
+  // The entry after `entry` (an empty string is not stepped over).
+  static const char* NextEntry(const char* entry);
+  // The terminating empty string.
+  const char* ListEnd() const;
+  // Bytes in use, the terminating empty string included.
+  size_t UsedSize() const;
+  bool Empty() const { return base_[0] == '\0'; }
+  // Empties the list.
+  void Clear();
+  // Replaces the whole list by a saved block (its format as SaveBlock gives
+  // it). Returns 0, or the error result when it does not fit.
+  int Replace(std::string_view block);
+  // The whole block, the terminating empty string included.
+  std::string SaveBlock() const;
+
+  char* Base() const { return base_; }
+  size_t Committed() const { return committed_; }
+  ListKind Kind() const { return kind_; }
+
+ private:
+  // Start of the matching entry and its value, or null.
+  char* FindEntryStart(std::string_view name, char** value) const;
+  // Makes room for `need` more bytes after the end by the growth rule.
+  bool Reserve(size_t need);
+
+  char* base_;
+  size_t committed_;
+  ListKind kind_;
+  Grow grow_;
+};
+
+}  // namespace qora

@@ -1,0 +1,152 @@
+#include "lists/namevalue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qora {
+namespace {
+
+// A block of `pages` pages of which one is committed at first.
+struct Block {
+  std::vector<char> bytes;
+  NameValueList list;
+  explicit Block(ListKind kind, size_t pages = 3)
+      : bytes(pages * LIST_PAGE, '\0'),
+        list(bytes.data(), LIST_PAGE, kind, [this](size_t size) { return size <= bytes.size(); }) {}
+
+  int Set(std::string text) { return list.SetEntry(text); }
+  std::string Find(std::string_view name) {
+    const char* v = list.FindEntry(name);
+    return v ? std::string(v) : std::string("<none>");
+  }
+  // The entries in list order, separated by '|'.
+  std::string Entries() {
+    std::string out;
+    for (const char* e = list.Base(); *e; e = NameValueList::NextEntry(e)) {
+      if (!out.empty()) out += '|';
+      out += e;
+    }
+    return out;
+  }
+};
+
+TEST(NameValueList, EnvironmentNamesAreUpperCasedAndMatchIgnoringCase) {
+  Block b(ListKind::Environment);
+  EXPECT_EQ(b.Set("path=c:\\os2"), 0);
+  EXPECT_EQ(b.Entries(), "PATH=c:\\os2");
+  EXPECT_EQ(b.Find("Path"), "c:\\os2");
+  EXPECT_EQ(b.Find("PATH=ignored"), "c:\\os2");  // a name ends at '='
+  EXPECT_EQ(b.Find("PAT"), "<none>");
+  EXPECT_EQ(b.Find("PATHS"), "<none>");
+  // '*' is an ordinary character in the environment.
+  EXPECT_EQ(b.Set("A*B=1"), 0);
+  EXPECT_EQ(b.Find("A"), "<none>");
+  EXPECT_EQ(b.Find("a*b"), "1");
+}
+
+TEST(NameValueList, ReplaceKeepsPositionAndEmptyValueDeletes) {
+  Block b(ListKind::Environment);
+  b.Set("A=1");
+  b.Set("B=22");
+  b.Set("C=3");
+  b.Set("b=a much longer value");
+  EXPECT_EQ(b.Entries(), "A=1|B=a much longer value|C=3");
+  b.Set("B=x");
+  EXPECT_EQ(b.Entries(), "A=1|B=x|C=3");
+  b.Set("A=");
+  EXPECT_EQ(b.Entries(), "B=x|C=3");
+  EXPECT_EQ(b.Set("MISSING="), 0);
+  EXPECT_EQ(b.Entries(), "B=x|C=3");
+  EXPECT_EQ(b.list.UsedSize(), std::string("B=x|C=3").size() + 2);
+  EXPECT_NE(b.Set("=x"), 0);  // syntax error, nothing stored
+  EXPECT_EQ(b.Entries(), "B=x|C=3");
+}
+
+TEST(NameValueList, AliasDefinitionForms) {
+  struct Case {
+    const char* text;
+    const char* entry;
+  } cases[] = {
+      {"ls=dir /w", "ls=dir /w"},
+      {"ls dir /w", "ls=dir /w"},
+      {"ls = dir /w", "ls=dir /w"},
+      {"ls\t \tdir /w", "ls=dir /w"},
+      {"ls=`dir /w`", "ls=dir /w"},
+      {"Ls=dir", "Ls=dir"},  // the case stays as typed
+  };
+  for (const auto& c : cases) {
+    Block b(ListKind::Alias);
+    EXPECT_EQ(b.Set(c.text), 0) << c.text;
+    EXPECT_EQ(b.Entries(), c.entry) << c.text;
+  }
+}
+
+TEST(NameValueList, AbbreviationMark) {
+  Block b(ListKind::Alias);
+  b.Set("d*ir=dir /p");
+  for (const char* name : {"d", "di", "dir", "DI", "d*ir"}) EXPECT_EQ(b.Find(name), "dir /p") << name;
+  for (const char* name : {"dirx", "x", "dr"}) EXPECT_EQ(b.Find(name), "<none>") << name;
+  // An abbreviation replaces the marked entry's value; the stored name stays.
+  b.Set("di=list");
+  EXPECT_EQ(b.Entries(), "d*ir=list");
+  b.Set("ch*ange=x");
+  EXPECT_EQ(b.Find("c"), "<none>");
+  EXPECT_EQ(b.Find("change"), "x");
+  EXPECT_EQ(b.Find("changes"), "<none>");
+  b.Set("d*ir=");
+  EXPECT_EQ(b.Entries(), "ch*ange=x");
+}
+
+TEST(NameValueList, GrowsByPagesAndFailsUnchangedAtTheMaximum) {
+  Block b(ListKind::Environment, 3);
+  std::string value(1000, 'v');
+  int stored = 0;
+  for (; stored < 20; ++stored) {
+    if (b.Set("V" + std::to_string(stored) + "=" + value) != 0) break;
+  }
+  // Three pages hold 12 entries of 1004-1005 bytes (the last 4 bytes stay free).
+  EXPECT_EQ(stored, 12);
+  EXPECT_EQ(b.list.Committed(), 3 * LIST_PAGE);
+  const std::string before = b.list.SaveBlock();
+  EXPECT_NE(b.Set("V0=" + value + value), 0);  // growing an entry in place
+  EXPECT_NE(b.Set("NEW=x" + value), 0);
+  EXPECT_EQ(b.list.SaveBlock(), before);
+  // Shrinking and deleting still work at the maximum.
+  EXPECT_EQ(b.Set("V1=short"), 0);
+  EXPECT_EQ(b.Find("V1"), "short");
+  EXPECT_EQ(b.Find("V11"), value);
+}
+
+TEST(NameValueList, GrowthRuleKeepsFourBytesFree) {
+  // One page only: an entry is refused once end + need reaches committed - 4.
+  Block b(ListKind::Environment, 1);
+  std::string fill(LIST_PAGE - 10, 'x');  // the list then ends at 4089
+  EXPECT_EQ(b.Set("F=" + fill), 0);
+  EXPECT_EQ(b.list.UsedSize(), LIST_PAGE - 6);
+  EXPECT_NE(b.Set("G=1"), 0);   // end 4089 + 4 = 4093 >= 4092
+  EXPECT_EQ(b.Set("F=" + fill.substr(4)), 0);
+  EXPECT_EQ(b.Set("G=1"), 0);   // end 4085 + 4 = 4089 < 4092
+}
+
+TEST(NameValueList, SaveAndReplaceBlock) {
+  Block b(ListKind::Environment);
+  b.Set("A=1");
+  b.Set("B=2");
+  std::string saved = b.list.SaveBlock();
+  EXPECT_EQ(saved, std::string("A=1\0B=2\0\0", 9));
+  b.Set("A=");
+  b.Set("C=3");
+  EXPECT_EQ(b.list.Replace(saved), 0);
+  EXPECT_EQ(b.Entries(), "A=1|B=2");
+  // A block without its final empty string is accepted too.
+  EXPECT_EQ(b.list.Replace(std::string("X=9\0", 4)), 0);
+  EXPECT_EQ(b.Entries(), "X=9");
+  b.list.Clear();
+  EXPECT_TRUE(b.list.Empty());
+  EXPECT_EQ(b.Find("X"), "<none>");
+}
+
+}  // namespace
+}  // namespace qora
