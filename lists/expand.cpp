@@ -248,14 +248,13 @@ int ExpandVariablesIn(std::string& text, bool nested, size_t limit, bool realias
     bool haveValue = false;
     size_t refLength = 0;
     if (c == '@' || c == '[') {
-      size_t open = pos;
-      if (c == '@') {
-        open = pos + 1;
-        while (open < text.size() && open - pos - 1 <= kMaxFunctionName && text[open] != '[' &&
-               !IsDelimiter(text[open]))
-          ++open;
-      }
-      size_t close = open < text.size() && text[open] == '[' && open - pos - 1 <= kMaxFunctionName
+      // The function's name runs from after the '@' to the '['.
+      const size_t nameStart = c == '@' ? pos + 1 : pos;
+      size_t open = nameStart;
+      while (open < text.size() && open - nameStart <= kMaxFunctionName && text[open] != '[' &&
+             !IsDelimiter(text[open]))
+        ++open;
+      size_t close = open < text.size() && text[open] == '[' && open - nameStart <= kMaxFunctionName
                          ? MatchingBracket(text, open)
                          : std::string::npos;
       if (close == std::string::npos)
@@ -272,7 +271,7 @@ int ExpandVariablesIn(std::string& text, bool nested, size_t limit, bool realias
         if (r) return r;
       }
       if (c == '@') {
-        if (int r = CallVariableFunction(std::string_view(text).substr(pos + 1, open - pos - 1), args, value))
+        if (int r = CallVariableFunction(std::string_view(text).substr(nameStart, open - nameStart), args, value))
           return r;
         haveValue = true;
       } else {
