@@ -9,16 +9,15 @@
 namespace qora {
 namespace {
 
-platform::DateTime At(unsigned year, unsigned month, unsigned day, unsigned weekday, unsigned h, unsigned m,
-                      unsigned s) {
+platform::DateTime At(int year, int month, int day, int weekday, int h, int m, int s) {
   platform::DateTime t;
   t.year = year;
   t.month = month;
   t.day = day;
   t.weekday = weekday;
-  t.hours = h;
-  t.minutes = m;
-  t.seconds = s;
+  t.hour = h;
+  t.minute = m;
+  t.second = s;
   return t;
 }
 
@@ -33,7 +32,7 @@ class DateText : public ::testing::Test {
 
 TEST_F(DateText, TimeIn12And24HourForm) {
   struct Case {
-    unsigned h, m, s;
+    int h, m, s;
     const char* twelve;
     const char* twentyFour;
   } cases[] = {
