@@ -114,6 +114,13 @@ void ForEachEnvironmentEntry(bool (*visit)(std::string_view entry, void* ctx), v
     if (!visit(e, ctx)) break;
 }
 
+bool GetAliasValue(std::string_view name, std::string& value) {
+  const char* v = AliasList().FindEntry(name);
+  if (!v) return false;
+  value = v;
+  return true;
+}
+
 std::string SaveListBlock(int which) {
   return which == 0 ? Environment().SaveBlock() : AliasList().SaveBlock();
 }
