@@ -120,6 +120,7 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
   bool skipped = false;
   for (;;) {
     if (BreakFlag) {
+      NoteBreak();
       result = RESULT_BREAK;
       break;
     }
@@ -255,6 +256,7 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
     skipped = false;
     line = Shell.lineBuffer;
     if (BreakFlag) {
+      NoteBreak();
       result = RESULT_BREAK;
       RestoreRedirection(redir);
       break;
@@ -270,12 +272,18 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
       skipped = true;
     }
     if (Shell.parentPipe >= 0) {
+      // A pipe of this command finishes first: what its child sends back
+      // belongs to the rest that goes to the parent (a | b | c & d runs d
+      // in the first shell).
+      if (redir.pipeChild) RestoreRedirection(redir, &line);
+      platform::EnterMustComplete();
       std::string reply = line.substr(0, 511);
       reply.resize(512, '\0');
       platform::WriteHandle(Shell.parentPipe, reply);
       platform::CloseHandle(Shell.parentPipe);
       Shell.parentPipe = -1;
       line.clear();
+      platform::ExitMustComplete();
     }
     RestoreRedirection(redir, &line);
   }

@@ -240,3 +240,10 @@ QORA_WEAK bool PopupList(int top, int left, int bottom, int right, const std::ve
   return false;
 }
 }  // namespace qora
+
+namespace qora {
+QORA_WEAK void NoteBreak() {
+  if (BreakFlag) WriteText("^C\n");
+}
+QORA_WEAK void SaveShellBlock() {}
+}  // namespace qora

@@ -136,3 +136,12 @@ int DisplayType();
 bool PopupList(int top, int left, int bottom, int right, const std::vector<std::string>& entries,
                int initial, std::string_view title, std::string& chosen);
 }  // namespace qora
+
+namespace qora {
+// A Ctrl+C or Ctrl+Break was noticed (BreakFlag set): writes "^C" once for
+// it and ends what is running; a kill request ends the shell (exit code 3).
+void NoteBreak();
+// Saves this shell's configuration into its per-shell block, so that a copy
+// of the shell started by a program or a pipe inherits it.
+void SaveShellBlock();
+}  // namespace qora

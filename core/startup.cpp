@@ -216,7 +216,7 @@ void RunShell(int argc, char** argv) {
       std::string line;
       bool got = ReadInputLine(line, MAX_INPUT_LINE);
       if (BreakFlag) {
-        WriteText("^C\n");
+        NoteBreak();
         continue;
       }
       if (!line.empty()) {

@@ -31,6 +31,7 @@ uint32_t OsErrorFromErrno(int err) {
     case ETIMEDOUT: return ERROR_TIMEOUT;
     case ELOOP: return ERROR_PATH_NOT_FOUND;
     case EIO: return ERROR_NOT_READY;
+    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
     default: return ERROR_INVALID_FUNCTION;
   }
 }
@@ -79,6 +80,7 @@ const MessageText kMessages[] = {
     {170, "SYS0170: The requested resource is in use."},
     {183, "SYS0183: Cannot create a file when that file already exists."},
     {191, "SYS0191: The program cannot be run in this session."},
+    {193, "SYS0193: The file is not a program this system can run."},
     {206, "SYS0206: The filename or extension is too long."},
     {231, "SYS0231: All pipe instances are busy."},
     {232, "SYS0232: The pipe is being closed."},

@@ -1,0 +1,56 @@
+// Program execution shared by the program runner, pipes and the break.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qora {
+
+// Program types of QueryProgramType: the low two bits, and the DOS and
+// Windows bits; negative values are -(OS/2 error) of the query.
+constexpr int PROG_UNSPECIFIED = 0;
+constexpr int PROG_FULLSCREEN = 1;
+constexpr int PROG_WINDOWCOMPAT = 2;
+constexpr int PROG_PM = 3;
+constexpr int PROG_DOS = 0x20;
+constexpr int PROG_WINDOWS = 0x400;
+
+// The type of a program file (shell-form name).
+int QueryProgramType(std::string_view path);
+// The same for the first bytes of a file and a way to read more of it;
+// `read(offset, size)` returns what it could read.
+struct ProgramImage {
+  virtual ~ProgramImage() = default;
+  virtual std::string Read(uint64_t offset, size_t size) = 0;
+};
+int ProgramTypeOfImage(ProgramImage& image, bool executable);
+
+// The argument tail split the way the OS/2 C runtimes did: blanks and tabs
+// separate, double quotes group and are removed, \" is a quote.
+std::vector<std::string> SplitTail(std::string_view tail);
+// An argument naming a file in shell form, in host form; others unchanged.
+std::string HostArgument(const std::string& arg);
+// The child's environment: the shell's list, PATH in host form, PWD set.
+std::vector<std::string> ChildEnvironment();
+
+// The running-child state the break reads.
+struct RunningChild {
+  int program = 0;        // program being waited for in this session
+  int programGroup = 0;   // its process group when it leads one
+  std::vector<int> pipeChildren;  // pipe children alive, innermost last
+  int jobGroup = 0;       // group shared by every process of the current pipeline
+  bool pipeChildShell = false;  // this shell is the right-hand side of a pipe
+};
+RunningChild& Running();
+
+// The break noticed while a program or a pipe child ran: "^C" once, the
+// trees killed, and the cancel message when a program was running.
+// `echoed`: the terminal showed the "^C" already.
+void CancelRunning(bool programRunning, bool echoed = false);
+// A kill request (SIGTERM/SIGHUP) ends the shell with exit code 3.
+void EndOnTermination();
+// This shell's own host program file.
+std::string ShellHostPath();
+
+}  // namespace qora

@@ -1,0 +1,212 @@
+// The program runner: starts an external program in this session and waits
+// for its whole process tree.
+#include <cstring>
+
+#include "core/commands.h"
+#include "core/errors.h"
+#include "core/seams.h"
+#include "core/shell.h"
+#include "core/syntax.h"
+#include "exec/exec.h"
+#include "platform/country.h"
+#include "platform/files.h"
+#include "platform/names.h"
+#include "platform/process.h"
+#include "platform/spawn.h"
+
+namespace qora {
+
+// Programs that need a session of their own are started by the session
+// starter; without it they are refused by name.
+int StartProgramSession(const std::string& path, const std::string& tail, int type) __attribute__((weak));
+int StartProgramSession(const std::string& path, const std::string& tail, int type) {
+  return ReportError(ERROR_NOT_IN_SESSION, path);
+}
+
+namespace {
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (platform::UpperChar(static_cast<unsigned char>(a[i])) != platform::UpperChar(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::string FilePart(std::string_view path) {
+  size_t sep = path.find_last_of("\\/:");
+  return std::string(sep == std::string_view::npos ? path : path.substr(sep + 1));
+}
+
+bool NameIs(std::string_view entry, std::string_view name) {
+  return entry.size() > name.size() && entry[name.size()] == '=' && EqualNoCase(entry.substr(0, name.size()), name);
+}
+
+// A transient shell asked to run its own program file with /C runs the
+// command itself instead of starting another copy.
+bool SingleCommandShortcut(const std::string& path, std::string_view tail, int& result) {
+  if (InBatchFile() || !Shell.transient) return false;
+  if (!EqualNoCase(FilePart(path), Shell.programName)) return false;
+  size_t i = 0;
+  while (i < tail.size() && (tail[i] == ' ' || tail[i] == '\t')) ++i;
+  if (tail.size() < i + 2 || tail[i] != SwitchChar() || (tail[i + 1] != 'C' && tail[i + 1] != 'c')) return false;
+  Shell.transient = false;
+  if (int ver = LookupCommand("VER"); ver >= 0 && Commands[ver].handler) {
+    char name[] = "VER";
+    char* argv[] = {name, nullptr};
+    Commands[ver].handler(1, argv);
+  }
+  // As at start-up: /C makes the shell transient and the rest is the command.
+  Shell.transient = true;
+  std::string command(tail.substr(i + 2));
+  Shell.lineBuffer = command;
+  result = ExecuteLine(Shell.lineBuffer, false, true);
+  return true;
+}
+
+int WaitForProgram(int pid, bool leadsGroup, bool terminal) {
+  RunningChild& r = Running();
+  r.program = pid;
+  r.programGroup = leadsGroup ? pid : 0;
+  platform::ExitStatus st;
+  for (;;) {
+    st = platform::WaitProcess(pid);
+    if (st.ended) break;
+    EndOnTermination();
+    if (BreakFlag) CancelRunning(true);
+  }
+  // A break that arrived as the program ended still cancels it.
+  if (BreakFlag) CancelRunning(true);
+  if (terminal) {
+    bool echoed = platform::TakeTerminalBack();
+    // The terminal's Ctrl+C went to the program, not to this shell.
+    if (st.signal == platform::SIGNAL_INTERRUPT || st.signal == platform::SIGNAL_QUIT) {
+      BreakFlag = 3;
+      CancelRunning(true, echoed);
+    }
+  }
+  // The rest of the tree: what the program left running in its group.
+  if (leadsGroup) {
+    while (!platform::WaitProcessGroup(pid)) {
+      EndOnTermination();
+      if (BreakFlag) CancelRunning(true);
+    }
+  }
+  r.program = 0;
+  r.programGroup = 0;
+  return st.code;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitTail(std::string_view tail) {
+  std::vector<std::string> args;
+  size_t i = 0;
+  for (;;) {
+    while (i < tail.size() && (tail[i] == ' ' || tail[i] == '\t')) ++i;
+    if (i >= tail.size()) break;
+    std::string cur;
+    bool quoted = false;
+    while (i < tail.size() && (quoted || (tail[i] != ' ' && tail[i] != '\t'))) {
+      if (tail[i] == '\\' && i + 1 < tail.size() && tail[i + 1] == '"') {
+        cur += '"';
+        i += 2;
+      } else if (tail[i] == '"') {
+        quoted = !quoted;
+        ++i;
+      } else {
+        cur += tail[i++];
+      }
+    }
+    args.push_back(cur);
+  }
+  return args;
+}
+
+std::string HostArgument(const std::string& arg) {
+  bool drive = arg.size() >= 3 && std::isalpha(static_cast<unsigned char>(arg[0])) && arg[1] == ':' &&
+               (arg[2] == '\\' || arg[2] == '/') && platform::DriveMapped(arg[0]);
+  if (!drive) {
+    size_t sep = arg.find('\\');
+    if (sep == std::string::npos) return arg;
+    // A name under a directory of its own: "\d+" is a pattern, not a root file.
+    size_t last = arg.find_last_of("\\/");
+    std::string dir = arg.substr(0, last);
+    if (dir.empty() || dir == "\\" || dir == "/" || !platform::IsDirectoryName(dir)) return arg;
+  }
+  std::string host = platform::HostPath(arg);
+  bool relative = !drive && arg[0] != '\\' && arg[0] != '/';
+  if (relative) {
+    std::string cwd = platform::HostPath(platform::CurrentDirectory(platform::CurrentDrive()));
+    if (cwd != "/") cwd += '/';
+    if (host.compare(0, cwd.size(), cwd) == 0) host.erase(0, cwd.size());
+  }
+  return host;
+}
+
+std::vector<std::string> ChildEnvironment() {
+  struct Ctx {
+    std::vector<std::string> env;
+  } ctx;
+  ForEachEnvironmentEntry(
+      [](std::string_view e, void* p) {
+        auto* c = static_cast<Ctx*>(p);
+        if (NameIs(e, "PATH")) c->env.push_back("PATH=" + platform::HostPathList(e.substr(5)));
+        else if (!NameIs(e, "PWD")) c->env.emplace_back(e);
+        return true;
+      },
+      &ctx);
+  ctx.env.push_back("PWD=" + platform::HostPath(platform::CurrentDirectory(platform::CurrentDrive())));
+  return ctx.env;
+}
+
+std::string ShellHostPath() { return platform::HostPath(platform::ProgramPath()); }
+
+int RunProgram(int argc, char** argv) {
+  std::string path = argv[0];
+  std::string tail = argc > 1 && argv[1] ? argv[1] : "";
+  int result = 0;
+  if (SingleCommandShortcut(path, tail, result)) return result;
+
+  int type = QueryProgramType(path);
+  if (type < 0) {
+    result = ReportError(static_cast<uint32_t>(-type), path);
+    Shell.errorLevel = result;
+    return result;
+  }
+  for (auto& c : path) c = static_cast<char>(platform::UpperChar(static_cast<unsigned char>(c)));
+  if ((type & (PROG_DOS | PROG_WINDOWS)) || (type & 3) == PROG_PM) {
+    result = StartProgramSession(path, tail, type);
+    Shell.errorLevel = result;
+    return result;
+  }
+
+  SaveShellBlock();
+  size_t room = path.size() < 512 ? 512 - path.size() : 0;
+  if (tail.size() > room) tail.resize(room);
+  platform::SpawnRequest req;
+  req.hostPath = platform::HostPath(path);
+  req.argv.push_back(req.hostPath);
+  for (auto& a : SplitTail(tail)) req.argv.push_back(HostArgument(a));
+  req.env = ChildEnvironment();
+  RunningChild& r = Running();
+  // Inside a pipeline every program shares the pipeline's group, which owns
+  // the terminal already.
+  req.processGroup = r.jobGroup;
+  if (!r.jobGroup && r.pipeChildren.empty()) platform::ReapEndedChildren();
+  bool terminal = !r.jobGroup && platform::OwnsTerminal();
+  req.takeTerminal = terminal;
+  uint32_t err = 0;
+  int pid = platform::SpawnProgram(req, err);
+  if (pid < 0) {
+    if (terminal) platform::TakeTerminalBack();
+    result = ReportError(err, path);
+    Shell.errorLevel = result;
+    return result;
+  }
+  result = WaitForProgram(pid, r.jobGroup == 0, terminal);
+  Shell.errorLevel = result;
+  return result;
+}
+
+}  // namespace qora

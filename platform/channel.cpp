@@ -1,0 +1,151 @@
+#include "platform/channel.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "core/types.h"
+#include "platform/errors.h"
+#include "platform/runtime_dir.h"
+#include "platform/spawn.h"
+
+namespace qora::platform {
+
+namespace {
+
+bool MakeAddress(const std::string& path, sockaddr_un& addr) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+int PeerPid(int fd) {
+  struct ucred cred {};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
+  if (cred.uid != ::getuid()) return -1;
+  return static_cast<int>(cred.pid);
+}
+
+}  // namespace
+
+int CreateNamedPipe(std::string_view os2Name, uint32_t& error) {
+  std::string path;
+  if ((error = NamedObjectPath(os2Name, path))) return -1;
+  sockaddr_un addr;
+  if (!MakeAddress(path, addr)) {
+    error = ERROR_FILENAME_EXCED_RANGE;
+    return -1;
+  }
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = LastOsError();
+    return -1;
+  }
+  // A name left behind by a shell that died is taken over; a live one is busy.
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EADDRINUSE) {
+    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (probe >= 0) ::close(probe);
+    if (live) {
+      ::close(fd);
+      error = ERROR_PIPE_BUSY;
+      return -1;
+    }
+    ::unlink(path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      error = LastOsError();
+      ::close(fd);
+      return -1;
+    }
+  }
+  ::chmod(path.c_str(), 0600);
+  if (::listen(fd, 4) != 0) {
+    error = LastOsError();
+    ::close(fd);
+    ::unlink(path.c_str());
+    return -1;
+  }
+  error = 0;
+  return fd;
+}
+
+int ConnectNamedPipe(int listenHandle, std::string_view os2Name, int peerPid, uint32_t& error) {
+  int conn = -1;
+  error = 0;
+  while (conn < 0) {
+    struct pollfd p {listenHandle, POLLIN, 0};
+    int n = ::poll(&p, 1, 50);
+    if (n < 0 && errno == EINTR) {
+      error = ERROR_NO_DATA;
+      break;
+    }
+    if (n > 0) {
+      int fd = ::accept4(listenHandle, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        if (PeerPid(fd) == peerPid) conn = fd;
+        else ::close(fd);
+        continue;
+      }
+    }
+    if (ProcessEnded(peerPid)) {
+      error = ERROR_BROKEN_PIPE;
+      break;
+    }
+  }
+  CloseNamedPipe(listenHandle, os2Name);
+  return conn;
+}
+
+void CloseNamedPipe(int listenHandle, std::string_view os2Name) {
+  std::string path;
+  if (NamedObjectPath(os2Name, path) == 0) ::unlink(path.c_str());
+  ::close(listenHandle);
+}
+
+uint32_t CreatePipe(int& readEnd, int& writeEnd) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return LastOsError();
+  readEnd = fds[0];
+  writeEnd = fds[1];
+  return 0;
+}
+
+int OpenNamedPipe(std::string_view os2Name, int serverPid) {
+  std::string path;
+  if (NamedObjectPath(os2Name, path)) return -1;
+  sockaddr_un addr;
+  if (!MakeAddress(path, addr)) return -1;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int r;
+  do {
+    r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0 || PeerPid(fd) != serverPid) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+size_t ReadFully(int handle, void* buffer, size_t size) {
+  size_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < size) {
+    ssize_t n = ::read(handle, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+}  // namespace qora::platform

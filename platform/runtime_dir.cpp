@@ -1,0 +1,50 @@
+#include "platform/runtime_dir.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/types.h"
+#include "platform/errors.h"
+
+namespace qora::platform {
+
+namespace {
+
+std::string ChooseDirectory() {
+  if (const char* r = std::getenv("QORARUNTIME"); r && *r) return r;
+  if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return std::string(x) + "/qora";
+  return "/tmp/qora-" + std::to_string(::getuid());
+}
+
+}  // namespace
+
+uint32_t RuntimeDirectory(std::string& hostDir) {
+  hostDir = ChooseDirectory();
+  if (::mkdir(hostDir.c_str(), 0700) != 0 && errno != EEXIST) return OsErrorFromErrno(errno);
+  // lstat: a symbolic link planted in a shared /tmp must not be followed.
+  struct stat st;
+  if (::lstat(hostDir.c_str(), &st) != 0) return OsErrorFromErrno(errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) return ERROR_ACCESS_DENIED;
+  return 0;
+}
+
+std::string NamedObjectFileName(std::string_view os2Name) {
+  while (!os2Name.empty() && (os2Name.front() == '\\' || os2Name.front() == '/')) os2Name.remove_prefix(1);
+  std::string name;
+  for (char c : os2Name) {
+    if (c == '\\' || c == '/') name += '.';
+    else name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return name;
+}
+
+uint32_t NamedObjectPath(std::string_view os2Name, std::string& hostPath) {
+  std::string dir;
+  if (uint32_t err = RuntimeDirectory(dir)) return err;
+  hostPath = dir + "/" + NamedObjectFileName(os2Name);
+  return 0;
+}
+
+}  // namespace qora::platform

@@ -1,0 +1,187 @@
+#include "platform/spawn.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <ctime>
+#include <unistd.h>
+
+#include "core/types.h"
+#include "platform/errors.h"
+
+namespace qora::platform {
+
+namespace {
+int g_tty = -1;
+bool g_haveModes = false;
+struct termios g_modes;
+
+// Signals the shell itself ignores or catches, put back to their defaults in
+// every program it starts.
+const int kResetSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTTOU, SIGTTIN, SIGTSTP, SIGCHLD};
+}  // namespace
+
+void InitProcessControl() {
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  // A reader that went away is a write error, not the end of the shell.
+  ::signal(SIGPIPE, SIG_IGN);
+  // Taking the terminal back from the background must not stop the shell.
+  ::signal(SIGTTOU, SIG_IGN);
+  ::signal(SIGTTIN, SIG_IGN);
+  ::signal(SIGTSTP, SIG_IGN);
+  if (::isatty(0) == 1) g_tty = ::fcntl(0, F_DUPFD_CLOEXEC, 10);
+}
+
+int SpawnProgram(const SpawnRequest& req, uint32_t& error) {
+  std::vector<char*> argv, envp;
+  for (const auto& a : req.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : req.env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  posix_spawnattr_setpgroup(&attr, req.processGroup);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : kResetSignals) sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  bool terminal = req.takeTerminal && g_tty >= 0;
+  if (terminal) {
+    if (!g_haveModes) g_haveModes = ::tcgetattr(g_tty, &g_modes) == 0;
+  }
+  posix_spawnattr_setflags(&attr, flags);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The child takes the terminal itself before it runs, so it never reads
+  // from the terminal while still in the background.
+  if (terminal) posix_spawn_file_actions_addtcsetpgrp_np(&actions, g_tty);
+  if (req.stdinFrom >= 0) posix_spawn_file_actions_adddup2(&actions, req.stdinFrom, 0);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, req.hostPath.c_str(), &actions, &attr, argv.data(), envp.data());
+  if (rc == EPERM && req.processGroup != 0) {
+    // The group to join is gone: the program leads a group of its own.
+    posix_spawnattr_setpgroup(&attr, 0);
+    rc = posix_spawn(&pid, req.hostPath.c_str(), &actions, &attr, argv.data(), envp.data());
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    error = rc == ENOEXEC ? ERROR_BAD_EXE_FORMAT : OsErrorFromErrno(rc);
+    return -1;
+  }
+  if (terminal) ::tcsetpgrp(g_tty, req.processGroup ? req.processGroup : pid);
+  error = 0;
+  return pid;
+}
+
+ExitStatus WaitProcess(int pid) {
+  ExitStatus st;
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WUNTRACED);
+    if (r < 0) {
+      if (errno == EINTR) return st;
+      st.ended = true;  // not ours any more (someone reaped it)
+      return st;
+    }
+    if (WIFSTOPPED(status)) {
+      pid_t group = ::getpgid(pid);
+      ::kill(group > 0 ? -group : pid, SIGCONT);
+      continue;
+    }
+    st.ended = true;
+    if (WIFSIGNALED(status)) {
+      st.signal = WTERMSIG(status);
+      st.code = 128 + st.signal;
+    } else {
+      st.code = WEXITSTATUS(status);
+    }
+    return st;
+  }
+}
+
+bool WaitProcessGroup(int pgid) {
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(-pgid, &status, 0);
+    if (r > 0) continue;
+    if (errno == EINTR) return false;
+    // None of the group is our child: wait while others of it still live
+    // (their parents reap them, or they come back to us as orphans).
+    if (::kill(-pgid, 0) != 0 && errno == ESRCH) return true;
+    struct timespec ts {0, 10 * 1000 * 1000};
+    if (::nanosleep(&ts, nullptr) != 0 && errno == EINTR) return false;
+  }
+}
+
+void ReapEndedChildren() {
+  int status;
+  while (::waitpid(-1, &status, WNOHANG) > 0) {
+  }
+}
+
+void KillProcessGroup(int pgid) {
+  if (pgid > 0) ::kill(-pgid, SIGKILL);
+}
+
+void KillProcess(int pid) {
+  if (pid > 0) ::kill(pid, SIGKILL);
+}
+
+bool ProcessEnded(int pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
+  return info.si_pid == pid;
+}
+
+bool OwnsTerminal() { return g_tty >= 0 && ::tcgetpgrp(g_tty) == ::getpgrp(); }
+
+void GiveTerminal(int pgid) {
+  if (g_tty < 0) return;
+  if (!g_haveModes) g_haveModes = ::tcgetattr(g_tty, &g_modes) == 0;
+  ::tcsetpgrp(g_tty, pgid);
+}
+
+bool TakeTerminalBack() {
+  if (g_tty < 0) return false;
+  struct termios now;
+  bool echoes = ::tcgetattr(g_tty, &now) == 0 && (now.c_lflag & (ISIG | ECHO | ECHOCTL)) == (ISIG | ECHO | ECHOCTL);
+  ::tcsetpgrp(g_tty, ::getpgrp());
+  if (g_haveModes) ::tcsetattr(g_tty, TCSADRAIN, &g_modes);
+  g_haveModes = false;
+  return echoes;
+}
+
+bool TerminalEchoesControl() {
+  struct termios now;
+  return OwnsTerminal() && ::tcgetattr(g_tty, &now) == 0 &&
+         (now.c_lflag & (ISIG | ECHO | ECHOCTL)) == (ISIG | ECHO | ECHOCTL);
+}
+
+int OwnProcessGroup() { return static_cast<int>(::getpgrp()); }
+
+}  // namespace qora::platform
+
+namespace qora::platform {
+static_assert(SIGNAL_INTERRUPT == SIGINT && SIGNAL_QUIT == SIGQUIT);
+
+void EndBySignal(int sig) {
+  ::signal(sig, SIG_DFL);
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+}  // namespace qora::platform
