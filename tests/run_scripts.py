@@ -20,7 +20,7 @@ A block is the following lines that start with "|" ("| text", or "|" alone for
 an empty line); each line gets a line feed, except a last line that ends in
 "\c" (the two characters are dropped too). "stdout: *" (or stderr) means any.
 In blocks and in cmd, $TMP is the shell-form name of the work directory and
-$HTMP its host form. Lines starting with '#' outside blocks are comments.
+$HTMP its host form, $UTMP the shell form in upper case. Lines starting with '#' outside blocks are comments.
 Each case runs in a fresh temporary directory with its own QORARUNTIME,
 XDG_CONFIG_HOME and HOME.
 """
@@ -86,7 +86,8 @@ def shell_form(host):
 
 
 def subst(text, tmp):
-    return text.replace("$HTMP", tmp).replace("$TMP", shell_form(tmp))
+    return (text.replace("$HTMP", tmp).replace("$UTMP", shell_form(tmp).upper())
+            .replace("$TMP", shell_form(tmp)))
 
 
 def joined(block, tmp):

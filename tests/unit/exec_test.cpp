@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/types.h"
+#include "exec/exec.h"
+#include "platform/runtime_dir.h"
+
+using namespace qora;
+
+namespace {
+
+struct Image : ProgramImage {
+  std::string bytes;
+  std::string Read(uint64_t offset, size_t size) override {
+    if (offset >= bytes.size()) return std::string();
+    return bytes.substr(offset, size);
+  }
+  void Put(size_t at, uint64_t v, size_t width) {
+    if (bytes.size() < at + width) bytes.resize(at + width, '\0');
+    for (size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  }
+  void PutText(size_t at, std::string_view s) {
+    if (bytes.size() < at + s.size()) bytes.resize(at + s.size(), '\0');
+    std::memcpy(bytes.data() + at, s.data(), s.size());
+  }
+};
+
+// A little-endian ELF64 executable: one PT_LOAD over the whole file and a
+// PT_DYNAMIC naming `needed` (empty: statically linked).
+Image Elf64(std::string_view needed) {
+  Image img;
+  img.PutText(0, std::string_view("\x7f" "ELF\x02\x01\x01", 7));
+  img.Put(0x10, 2, 2);     // ET_EXEC
+  img.Put(0x20, 64, 8);    // e_phoff
+  img.Put(0x36, 56, 2);    // e_phentsize
+  img.Put(0x38, needed.empty() ? 1 : 2, 2);
+  img.Put(64, 1, 4);       // PT_LOAD: vaddr 0x1000 is file offset 0
+  img.Put(64 + 16, 0x1000, 8);
+  img.Put(64 + 32, 0x400, 8);
+  img.Put(0x3FF, 0, 1);
+  if (!needed.empty()) {
+    size_t dyn = 0x100, str = 0x200;
+    img.Put(120, 2, 4);    // PT_DYNAMIC
+    img.Put(120 + 8, dyn, 8);
+    img.Put(120 + 32, 48, 8);
+    img.Put(dyn, 1, 8);    // DT_NEEDED, name at 1
+    img.Put(dyn + 8, 1, 8);
+    img.Put(dyn + 16, 5, 8);  // DT_STRTAB
+    img.Put(dyn + 24, 0x1000 + str, 8);
+    img.PutText(str + 1, needed);
+  }
+  return img;
+}
+
+// An MZ stub with a new header of the given signature at 0x80.
+Image Mz(std::string_view sig) {
+  Image img;
+  img.PutText(0, "MZ");
+  img.Put(0x3C, sig.empty() ? 0 : 0x80, 4);
+  img.Put(0x7F, 0, 1);
+  if (!sig.empty()) {
+    img.PutText(0x80, sig);
+    img.Put(0x80 + 0x60, 0, 1);
+  }
+  return img;
+}
+
+constexpr int Failed(uint32_t err) { return -static_cast<int>(err); }
+
+}  // namespace
+
+TEST(SplitTail, CRuntimeRules) {
+  struct Case {
+    const char* tail;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"", {}},
+      {"  a\tb  ", {"a", "b"}},
+      {"\"a b\" c", {"a b", "c"}},
+      {"x\"y z\"w", {"xy zw"}},
+      {"\"\" a", {"", "a"}},
+      {"\\\"q\\\"", {"\"q\""}},
+      {"a\\b c\\", {"a\\b", "c\\"}},
+      {"\"open to the end", {"open to the end"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitTail(c.tail), c.args) << c.tail;
+}
+
+TEST(ProgramType, ElfScriptsAndOtherFiles) {
+  Image stat = Elf64("");
+  EXPECT_EQ(ProgramTypeOfImage(stat, true), PROG_WINDOWCOMPAT);
+  EXPECT_EQ(ProgramTypeOfImage(stat, false), Failed(ERROR_ACCESS_DENIED));
+  Image libc = Elf64("libc.so.6");
+  EXPECT_EQ(ProgramTypeOfImage(libc, true), PROG_WINDOWCOMPAT);
+  Image x11 = Elf64("libX11.so.6");
+  EXPECT_EQ(ProgramTypeOfImage(x11, true), PROG_PM);
+
+  Image script;
+  script.PutText(0, "#!/bin/sh\n");
+  EXPECT_EQ(ProgramTypeOfImage(script, true), PROG_WINDOWCOMPAT);
+  EXPECT_EQ(ProgramTypeOfImage(script, false), Failed(ERROR_ACCESS_DENIED));
+  Image text;
+  text.PutText(0, "hello\n");
+  EXPECT_EQ(ProgramTypeOfImage(text, true), Failed(ERROR_BAD_EXE_FORMAT));
+}
+
+TEST(ProgramType, BadElfHeaders) {
+  Image truncated;
+  truncated.PutText(0, std::string_view("\x7f" "ELF\x02\x01\x01", 7));
+  EXPECT_EQ(ProgramTypeOfImage(truncated, true), Failed(ERROR_BAD_EXE_FORMAT));
+  Image badClass = Elf64("");
+  badClass.Put(4, 9, 1);
+  EXPECT_EQ(ProgramTypeOfImage(badClass, true), Failed(ERROR_BAD_EXE_FORMAT));
+  Image phOutside = Elf64("");
+  phOutside.Put(0x20, 0x100000, 8);
+  EXPECT_EQ(ProgramTypeOfImage(phOutside, true), Failed(ERROR_BAD_EXE_FORMAT));
+}
+
+TEST(ProgramType, MzFamily) {
+  Image dos = Mz("");
+  EXPECT_EQ(ProgramTypeOfImage(dos, false), PROG_DOS);
+  Image pe = Mz(std::string_view("PE\0\0", 4));
+  EXPECT_EQ(ProgramTypeOfImage(pe, false), PROG_WINDOWS);
+
+  Image lx = Mz("LX");
+  lx.Put(0x80 + 0x10, 0x200, 4);  // window-compatible
+  EXPECT_EQ(ProgramTypeOfImage(lx, false), PROG_WINDOWCOMPAT);
+
+  // An unmarked NE file that imports PMWIN is a Presentation Manager program.
+  Image ne = Mz("NE");
+  ne.Put(0x80 + 0x1E, 2, 2);     // two module references
+  ne.Put(0x80 + 0x28, 0x40, 2);  // module reference table
+  ne.Put(0x80 + 0x2A, 0x50, 2);  // imported names
+  ne.Put(0x80 + 0x40, 1, 2);
+  ne.Put(0x80 + 0x42, 5, 2);
+  ne.PutText(0x80 + 0x51, "\x03" "DOS\x05PMWIN");
+  EXPECT_EQ(ProgramTypeOfImage(ne, false), PROG_PM);
+  ne.PutText(0x80 + 0x55, "\x05PMXXX");
+  EXPECT_EQ(ProgramTypeOfImage(ne, false), PROG_UNSPECIFIED);
+  ne.Put(0x80 + 0x36, 2, 1);     // target system: Windows
+  EXPECT_EQ(ProgramTypeOfImage(ne, false), PROG_WINDOWS);
+}
+
+TEST(NamedObjects, FileNameRule) {
+  EXPECT_EQ(platform::NamedObjectFileName("\\SHAREMEM\\AQORA32"), "sharemem.aqora32");
+  EXPECT_EQ(platform::NamedObjectFileName("\\PIPE\\PQORA32.01A"), "pipe.pqora32.01a");
+}
