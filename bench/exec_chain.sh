@@ -7,7 +7,7 @@ QORA=${QORA:-build/qora}
 R=${R:-20}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export QORARUNTIME=$work/run QORASESSION=bench
+export QORARUNTIME=$work/run QORASESSION=bench PATH=/usr/bin:/bin
 mkdir -m 700 "$QORARUNTIME"
 TRUE=$(command -v true)
 [ "$TRUE" = true ] && TRUE=/usr/bin/true

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/dircache.h"
+
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -32,17 +34,9 @@ bool AnyFileWithPrefix(std::string_view prefix) {
   std::string dir = sep == std::string::npos ? std::string() : p.substr(0, sep + 1);
   std::string file = sep == std::string::npos ? p : p.substr(sep + 1);
   std::string hostDir = HostPath(dir.empty() ? "." : dir);
-  DIR* d = ::opendir(hostDir.c_str());
-  if (!d) return false;
-  bool found = false;
-  while (dirent* e = ::readdir(d)) {
-    if (::strncasecmp(e->d_name, file.c_str(), file.size()) == 0) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
+  for (const auto& n : DirectoryNames(hostDir))
+    if (::strncasecmp(n.c_str(), file.c_str(), file.size()) == 0) return true;
+  return false;
 }
 
 bool IsExecutableFile(std::string_view shellName) {

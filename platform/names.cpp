@@ -1,5 +1,7 @@
 #include "platform/names.h"
 
+#include "platform/dircache.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -44,17 +46,9 @@ bool Exists(const std::string& p) {
 
 // Finds `name` in host directory `dir` ignoring case; empty when none.
 std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
-  DIR* d = ::opendir(dir.empty() ? "/" : dir.c_str());
-  if (!d) return {};
-  std::string found;
-  while (dirent* e = ::readdir(d)) {
-    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = e->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
+  for (const auto& n : DirectoryNames(dir.empty() ? "/" : dir))
+    if (::strcasecmp(n.c_str(), name.c_str()) == 0) return n;
+  return {};
 }
 }  // namespace
 
