@@ -52,7 +52,7 @@ QORA_WEAK int ChangeDriveAndDirectory(std::string_view target) {
 }
 QORA_WEAK int ExpandAliases(std::string& line) { return 0; }
 QORA_WEAK int ExpandVariables(std::string& command) { return 0; }
-QORA_WEAK bool IffSkipping(std::string_view command) { return false; }
+QORA_WEAK bool IffSkipping(std::string& command) { return false; }
 QORA_WEAK void AddToHistory(std::string_view line) {}
 QORA_WEAK void ShowPrompt() {
   std::string dir = platform::CurrentDirectory(platform::CurrentDrive());

@@ -31,8 +31,9 @@ int ChangeDriveAndDirectory(std::string_view target);
 int ExpandAliases(std::string& line);
 // Variable expansion of the current command (in place); 0 or an error result.
 int ExpandVariables(std::string& command);
-// IFF: this command lies in a branch that is not taken.
-bool IffSkipping(std::string_view command);
+// IFF: this command lies in a branch that is not taken. A command that is
+// run may be rewritten (ELSE and ELSEIFF lose their word).
+bool IffSkipping(std::string& command);
 // Offers an input line to the history list.
 void AddToHistory(std::string_view line);
 // Shows the prompt.

@@ -1,0 +1,300 @@
+// Running batch files: the frames, the read loop, re-opening, memory images
+// and the Ctrl+C question.
+#include <new>
+
+#include "batch/batch.h"
+#include "console/config.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "core/paging.h"
+#include "core/seams.h"
+#include "core/shell.h"
+#include "core/syntax.h"
+#include "platform/country.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+
+namespace qora {
+
+BatchState Batch;
+
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string u(s);
+  for (auto& c : u) c = static_cast<char>(platform::UpperChar(static_cast<unsigned char>(c)));
+  return u;
+}
+
+bool HasExtension(std::string_view name, std::string_view ext) {
+  if (name.size() < ext.size()) return false;
+  return Upper(name.substr(name.size() - ext.size())) == Upper(ext);
+}
+
+uint32_t EchoFromSetting() {
+  switch (Config().BatchEcho) {
+    case 0: return 0;
+    case 2: return ECHO_ON | ECHO_FORCED;
+    default: return ECHO_ON;
+  }
+}
+
+// The command name as the user typed it: the first word of CMDLINE when it
+// names this command, else the upper-cased name the search started from.
+std::string TypedName(const char* fullName) {
+  std::string cmdline;
+  if (!Shell.currentProgram.empty() && GetEnvironmentValue("CMDLINE", cmdline)) {
+    if (auto first = NthArg(cmdline, 0)) {
+      std::string t = first->text;
+      size_t cut = t.find_first_of("`+=", 1);
+      if (cut != std::string::npos) t.resize(cut);
+      if (Upper(t) == Shell.currentProgram) return t;
+    }
+  }
+  return Shell.currentProgram.empty() ? std::string(fullName) : Shell.currentProgram;
+}
+
+// The cancel question, asked at the terminal even when input is redirected.
+// Without a terminal nobody can answer: every batch file is cancelled.
+char AskCancel(const std::string& name) {
+  platform::TerminalKeys tty;
+  if (!tty.IsOpen()) return 'A';
+  tty.Write(Format("\nCancel batch job %s ? (Y/N/A) : ", {name}));
+  for (;;) {
+    int key = tty.ReadKey();
+    if (key < 0) {
+      tty.Write("\n");
+      return 'A';
+    }
+    int upper = platform::UpperChar(static_cast<unsigned char>(key));
+    if (key >= 0x20 && key != 0x7F) {
+      tty.Write(std::string(1, static_cast<char>(key)));
+      if (upper == 'Y' || upper == 'N' || upper == 'A') {
+        tty.Write("\n");
+        return static_cast<char>(upper);
+      }
+      tty.Write("\b \b\a");
+    } else {
+      tty.Write("\a");
+    }
+  }
+}
+
+}  // namespace
+
+void SeekBatchFrame(int32_t offset) {
+  BatchFrame& f = CurrentFrame();
+  f.offset = offset;
+  if (f.file.IsOpen() && offset >= 0) platform::SeekHandle(f.file.Get(), offset, 0);
+}
+
+bool EnsureBatchOpen() {
+  BatchFrame& f = CurrentFrame();
+  if (f.file.IsOpen() || f.image || f.rexx) return true;
+  for (;;) {
+    uint32_t err = 0;
+    int fd = f.fileName.empty() ? -1 : platform::OpenFile(f.fileName, platform::OPEN_READ, err);
+    if (fd >= 0) {
+      f.file = FileHandle(fd);
+      break;
+    }
+    char drive = f.fileName.empty() ? 'Z' : static_cast<char>(platform::UpperChar(static_cast<unsigned char>(f.fileName[0])));
+    bool retry = drive == 'A' || drive == 'B';
+    if (retry) {
+      FormatToStderr("\nInsert disk with \"%s\"\n", {f.fileName});
+      // At the end of input or on Ctrl+C nobody will insert it.
+      retry = PauseForKey();
+    }
+    if (!retry) {
+      ReportError(MSG_BATCH_MISSING, f.fileName);
+      f.offset = -1;
+      return false;
+    }
+  }
+  if (f.offset > 0) platform::SeekHandle(f.file.Get(), f.offset, 0);
+  return true;
+}
+
+int LoadBatchImage() {
+  if (!EnsureBatchOpen()) return RESULT_ERROR;
+  BatchFrame& f = CurrentFrame();
+  if (f.image) return 0;
+  int fd = f.file.Get();
+  long size = platform::SeekHandle(fd, 0, 2);
+  if (size < 0 || static_cast<size_t>(size) >= MAX_IMAGE_SIZE) {
+    f.file.Close();
+    return ReportError(ERROR_NOT_ENOUGH_MEMORY, f.fileName);
+  }
+  std::string image;
+  try {
+    image.reserve(static_cast<size_t>(size) + 512);
+  } catch (const std::bad_alloc&) {
+    f.file.Close();
+    return ReportError(ERROR_NOT_ENOUGH_MEMORY, f.fileName);
+  }
+  image.resize(static_cast<size_t>(size));
+  platform::SeekHandle(fd, 0, 0);
+  size_t got = 0;
+  while (got < image.size()) {
+    long n = platform::ReadHandle(fd, image.data() + got, image.size() - got);
+    if (n <= 0) {
+      if (BreakFlag) {
+        f.file.Close();
+        return RESULT_BREAK;
+      }
+      if (n < 0) {
+        f.file.Close();
+        return ReportError(MSG_ERROR_READING, f.fileName);
+      }
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  image.resize(got);
+  image += '\x1A';
+  f.file.Close();
+  f.image = std::move(image);
+  return 0;
+}
+
+bool ReadFrameLine(std::string& line, size_t maximum) {
+  BatchFrame& f = CurrentFrame();
+  bool firstLine = f.offset == 0;
+  if (ReadLine(f.HandleWord(), line, maximum) <= 0) return false;
+  // A first line "#!..." makes the file a Linux script too.
+  if (firstLine && line.size() >= 2 && line[0] == '#' && line[1] == '!')
+    return ReadLine(f.HandleWord(), line, maximum) > 0;
+  return true;
+}
+
+void EndBatchFrame() {
+  if (Batch.level < 0) return;
+  MustComplete hold;
+  BatchFrame& f = CurrentFrame();
+  if (f.savedEnvironment) EndLocal();
+  f = BatchFrame();
+  --Batch.level;
+}
+
+int BatchLoop() {
+  BreakFlag = 0;
+  const int level = Batch.level;
+  int result = 0;
+  bool cancelled = false;
+  while (Batch.level == level && !CurrentFrame().Finished()) {
+    if (BreakFlag) {
+      char answer = AskCancel(CurrentFrame().fileName);
+      BreakFlag = 0;
+      if (answer == 'N') continue;
+      Shell.errorLevel = RESULT_BREAK;
+      if (answer == 'A')
+        for (int i = 0; i < level; ++i) Batch.frames[i].offset = -1;
+      result = RESULT_BREAK;
+      cancelled = true;
+      break;
+    }
+    if (!EnsureBatchOpen()) {
+      result = RESULT_ERROR;
+      break;
+    }
+    std::string line;
+    if (!ReadFrameLine(line, MAX_INPUT_LINE)) break;
+    Shell.lineBuffer = line;
+    result = ExecuteLine(Shell.lineBuffer, false, true);
+    if (result == RESULT_ABORT_LINE) break;
+  }
+  bool interrupted = cancelled || (BreakFlag && result == RESULT_BREAK);
+  if (!interrupted && Batch.level == level && CurrentFrame().Finished()) result = Shell.errorLevel;
+  if (Batch.level == level) CloseBatchFile();
+  return result;
+}
+
+int RunBatchFile(int argc, char** argv) {
+  bool calling = (Batch.callFlags & CALL_ACTIVE) != 0 || Batch.level < 0;
+  // Chaining replaces the current file, so only a new level can exceed the limit.
+  if (calling && Batch.level >= MAX_BATCH_LEVEL) return ReportError(MSG_BATCH_NESTING);
+  uint32_t echo = Batch.level >= 0 ? CurrentFrame().echo : EchoFromSetting();
+  std::string typed = TypedName(argv[0]);
+  if (!(Batch.callFlags & CALL_ACTIVE)) {
+    if (Batch.level >= 0) EndBatchFrame();
+    else Batch.callFlags |= CALL_ACTIVE;
+  }
+  {
+    MustComplete hold;
+    ++Batch.level;
+    BatchFrame& f = CurrentFrame();
+    f = BatchFrame();
+    f.fileName = argv[0];
+    f.args.reserve(static_cast<size_t>(argc));
+    f.args.push_back(typed);
+    for (int i = 1; i < argc; ++i) f.args.emplace_back(argv[i]);
+    f.echo = echo;
+  }
+  const int level = Batch.level;
+  if (HasExtension(argv[0], ".btm")) {
+    if (int r = LoadBatchImage()) {
+      if (Batch.level == level) EndBatchFrame();
+      Batch.callFlags = 0;
+      return BreakFlag || r == RESULT_BREAK ? RESULT_BREAK : RESULT_ERROR;
+    }
+  }
+  uint8_t savedIff[3] = {Shell.iffState[0], Shell.iffState[1], Shell.iffState[2]};
+  Shell.iffState[0] = Shell.iffState[1] = Shell.iffState[2] = 0;
+  if (!calling) return RESULT_STOP_LINE;
+
+  if ((Batch.callFlags & CALL_QUIET) && !(CurrentFrame().echo & ECHO_FORCED)) CurrentFrame().echo = 0;
+  Batch.callFlags = 0;
+  int result = BatchLoop();
+  if (Batch.level == level) EndBatchFrame();
+  for (int i = 0; i < 3; ++i) Shell.iffState[i] = savedIff[i];
+  // What stops or abandons a line of the called file ends there.
+  if (result == RESULT_STOP_LINE) result = 0;
+  else if (result == RESULT_ABORT_LINE) result = RESULT_ERROR;
+  return result;
+}
+
+// Services for the rest of the shell.
+
+bool InBatchFile() { return Batch.level >= 0; }
+
+bool BatchFileEnded() { return Batch.level >= 0 && CurrentFrame().Finished(); }
+
+void CloseBatchFile() {
+  if (Batch.level >= 0) CurrentFrame().file.Close();
+}
+
+void EndAllBatchFiles() {
+  while (Batch.level >= 0) EndBatchFrame();
+}
+
+bool BatchEchoOn() { return Batch.level >= 0 && CurrentFrame().echo != 0; }
+
+void SetBatchEcho(bool on) {
+  if (Batch.level < 0) return;
+  if (on) CurrentFrame().echo |= ECHO_ON;
+  else CurrentFrame().echo &= ~ECHO_ON;
+}
+
+bool ReadBatchLine(std::string& line, size_t maxLength) {
+  line.clear();
+  if (Batch.level < 0 || CurrentFrame().Finished() || !EnsureBatchOpen()) return false;
+  return ReadFrameLine(line, maxLength);
+}
+
+bool GetBatchArgument(int n, std::string& value) {
+  if (Batch.level < 0 || n < 0) return false;
+  const BatchFrame& f = CurrentFrame();
+  size_t index = static_cast<size_t>(n) + static_cast<size_t>(f.shift);
+  if (index >= f.args.size()) return false;
+  value = f.args[index];
+  return true;
+}
+
+int BatchArgumentCount() {
+  if (Batch.level < 0) return 0;
+  const BatchFrame& f = CurrentFrame();
+  int count = static_cast<int>(f.args.size()) - 1 - f.shift;
+  return count < 0 ? 0 : count;
+}
+
+}  // namespace qora
