@@ -101,6 +101,13 @@ extern BatchState Batch;
 // The active frame (only while a batch file runs).
 inline BatchFrame& CurrentFrame() { return Batch.frames[Batch.level]; }
 
+// The current batch level (-1 when no batch file runs).
+int BatchNestingLevel();
+// Hides the running batch files while a command line runs outside them
+// (@EXEC); ResumeBatchFiles brings them back.
+int SuspendBatchFiles();
+void ResumeBatchFiles(int saved);
+
 // Reads and executes lines of the current frame until it ends.
 int BatchLoop();
 // Releases the current frame and drops one level.

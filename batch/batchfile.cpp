@@ -255,6 +255,42 @@ int RunBatchFile(int argc, char** argv) {
 
 // Services for the rest of the shell.
 
+int BatchNestingLevel() { return Batch.level; }
+
+namespace {
+struct SuspendedFiles {
+  int32_t level;
+  uint32_t callFlags;
+  std::vector<BatchFrame> frames;
+};
+std::vector<SuspendedFiles> Suspended;
+}  // namespace
+
+int SuspendBatchFiles() {
+  MustComplete hold;
+  SuspendedFiles s{Batch.level, Batch.callFlags, {}};
+  for (int i = 0; i <= Batch.level; ++i) {
+    s.frames.push_back(std::move(Batch.frames[i]));
+    Batch.frames[i] = BatchFrame();
+  }
+  Batch.level = -1;
+  Batch.callFlags = 0;
+  Suspended.push_back(std::move(s));
+  return static_cast<int>(Suspended.size());
+}
+
+void ResumeBatchFiles(int saved) {
+  // Whatever the command line left running ends first.
+  EndAllBatchFiles();
+  if (saved <= 0 || static_cast<size_t>(saved) != Suspended.size()) return;
+  MustComplete hold;
+  SuspendedFiles s = std::move(Suspended.back());
+  Suspended.pop_back();
+  for (size_t i = 0; i < s.frames.size(); ++i) Batch.frames[i] = std::move(s.frames[i]);
+  Batch.level = s.level;
+  Batch.callFlags = s.callFlags;
+}
+
 bool InBatchFile() { return Batch.level >= 0; }
 
 bool BatchFileEnded() { return Batch.level >= 0 && CurrentFrame().Finished(); }

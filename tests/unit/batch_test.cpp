@@ -252,3 +252,30 @@ TEST(RunBatchFile, VerboseTwoKeepsEchoingThroughEchoOffAndCallQuiet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunBatchFile, ABtmImageMustStayBelow65520Bytes) {
+  TempDir dir;
+  std::string big = dir.Write("big.btm", "@echo off\n" + std::string(65520, ' ') + "\necho never\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunBatch(big), "");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("SYS0008"), std::string::npos) << err;
+  EXPECT_NE(err.find(big), std::string::npos) << err;
+  EXPECT_FALSE(InBatchFile());
+  std::string small = dir.Write("small.btm", "@echo off\n" + std::string(60000, ' ') + "\necho fits\n");
+  EXPECT_EQ(RunBatch(small), "fits\n");
+}
+
+TEST_F(FrameFixture, AFileThatCannotBeReopenedEndsWithBatchFileMissing) {
+  TempDir dir;
+  CurrentFrame().fileName = dir.ShellName("gone.cmd");
+  CurrentFrame().offset = 10;
+  testing::internal::CaptureStderr();
+  BatchLoop();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Batch file missing \"" + dir.ShellName("gone.cmd") + "\"\n");
+  EXPECT_TRUE(BatchFileEnded());
+}
+
+}  // namespace
