@@ -68,7 +68,7 @@ char AskCancel(const std::string& name) {
     }
     int upper = platform::UpperChar(static_cast<unsigned char>(key));
     if (key >= 0x20 && key != 0x7F) {
-      tty.Write(std::string(1, static_cast<char>(key)));
+      tty.Write(std::string(1, static_cast<char>(upper)));
       if (upper == 'Y' || upper == 'N' || upper == 'A') {
         tty.Write("\n");
         return static_cast<char>(upper);

@@ -17,7 +17,7 @@ TerminalKeys::TerminalKeys() {
   if (::tcgetattr(fd_, &t) != 0) return;
   std::memcpy(saved_, &t, sizeof t);
   restore_ = true;
-  t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));  // Ctrl+C is a key here
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   ::tcsetattr(fd_, TCSANOW, &t);

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Ctrl+C in a running batch file asks "Cancel batch job ... ? (Y/N/A) : " at
+the terminal, even with standard input redirected, and acts on the answer.
+Runs the shell in a private tmux server; skipped when tmux is missing."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--qora", required=True)
+    qora = os.path.abspath(ap.parse_args().qora)
+    if not shutil.which("tmux"):
+        print("tmux not installed")
+        return SKIP
+    with tempfile.TemporaryDirectory(prefix="qora-tty-") as base:
+        work = os.path.join(base, "work")
+        run = os.path.join(base, "run")
+        os.mkdir(work, 0o700)
+        os.mkdir(run, 0o700)
+        with open(os.path.join(work, "loop.btm"), "w") as f:
+            f.write("@echo off\n:loop\ngoto loop\n")
+        with open(os.path.join(work, "outer.btm"), "w") as f:
+            f.write("@echo off\ncall loop.btm\necho outer goes on\ncall loop.btm\necho not this\n")
+        sock = os.path.join(base, "tmux.sock")
+        env = dict(os.environ, QORARUNTIME=run, QORASESSION="test", HOME=base, TERM="xterm")
+        env.pop("TMUX", None)
+        shell = f"cd {work} && {qora} /c outer.btm </dev/null; echo rc=$?; sleep 60"
+
+        def tmux(*args):
+            return subprocess.run(["tmux", "-S", sock, *args], env=env, capture_output=True, text=True)
+
+        def screen():
+            return tmux("capture-pane", "-p").stdout
+
+        def wait_for(text, count=1, timeout=10):
+            end = time.time() + timeout
+            while time.time() < end:
+                if screen().count(text) >= count:
+                    return True
+                time.sleep(0.05)
+            print(f"timed out waiting for {text!r} ({count}); screen:\n{screen()}")
+            return False
+
+        tmux("-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "30", shell)
+        try:
+            time.sleep(0.5)
+            question = "Cancel batch job "
+            steps = [
+                # x is not an answer: rubbed out; N goes on looping.
+                (["C-c"], question, 1), (["x"], None, 0), (["n"], "(Y/N/A) : N", 1),
+                # Y ends the inner file only: its caller goes on.
+                (["C-c"], question, 2), (["y"], "outer goes on", 1),
+                # A ends both.
+                (["C-c"], question, 3), (["a"], "rc=3", 1),
+            ]
+            for keys, text, count in steps:
+                time.sleep(0.3)
+                tmux("send-keys", *keys)
+                if text and not wait_for(text, count):
+                    return 1
+            s = screen()
+            if "not this" in s or "(Y/N/A) : x" in s:
+                print("unexpected screen:\n" + s)
+                return 1
+            name = "C:" + work.replace("/", "\\") + "\\LOOP.BTM"
+            if f"Cancel batch job {name.upper()} ? (Y/N/A) : " not in s:
+                print(f"question without the file name {name}:\n{s}")
+                return 1
+        finally:
+            tmux("kill-server")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
