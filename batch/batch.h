@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/seams.h"
 #include "core/types.h"
 #include "platform/country.h"
 #include "platform/io.h"
@@ -101,13 +102,6 @@ extern BatchState Batch;
 // The active frame (only while a batch file runs).
 inline BatchFrame& CurrentFrame() { return Batch.frames[Batch.level]; }
 
-// The current batch level (-1 when no batch file runs).
-int BatchNestingLevel();
-// Hides the running batch files while a command line runs outside them
-// (@EXEC); ResumeBatchFiles brings them back.
-int SuspendBatchFiles();
-void ResumeBatchFiles(int saved);
-
 // Reads and executes lines of the current frame until it ends.
 int BatchLoop();
 // Releases the current frame and drops one level.
@@ -131,9 +125,8 @@ struct LineScan {
 };
 LineScan ScanLine(std::string_view data, size_t maximum);
 
-// The shared line reader: console input, the memory image (IMAGE_HANDLE),
-// devices and pipes, disk files. Returns the bytes consumed (0 at the end).
-long ReadLine(int handle, std::string& line, size_t maximum);
+// ReadLine (core/seams.h) reads the console, the memory image
+// (IMAGE_HANDLE), devices and pipes, and disk files.
 
 // Words of the batch language are compared ignoring case (country case map).
 inline bool EqualNoCase(std::string_view a, std::string_view b) {
