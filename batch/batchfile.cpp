@@ -199,6 +199,13 @@ int BatchLoop() {
     }
     std::string line;
     if (!ReadFrameLine(line, MAX_INPUT_LINE)) break;
+    // Label and empty lines run nothing (and are never echoed): a loop
+    // passes its label on every round.
+    size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == ':') {
+      result = 0;
+      continue;
+    }
     Shell.lineBuffer = line;
     result = ExecuteLine(Shell.lineBuffer, false, true);
     if (result == RESULT_ABORT_LINE) break;

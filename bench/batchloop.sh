@@ -24,8 +24,14 @@ time_it() {  # prints nanoseconds for one run; fails when the output is not N
   echo $((end - start))
 }
 
-q=$(cd "$work" && time_it "$QORA" /c loop.btm)
-b=$(cd "$work" && time_it bash loop.sh)
+# The machine is shared: three rounds each, alternating, and the best of each.
+q=0 b=0
+for round in 1 2 3; do
+  t=$(cd "$work" && time_it "$QORA" /c loop.btm)
+  if [ "$q" = 0 ] || [ "$t" -lt "$q" ]; then q=$t; fi
+  t=$(cd "$work" && time_it bash loop.sh)
+  if [ "$b" = 0 ] || [ "$t" -lt "$b" ]; then b=$t; fi
+done
 ms() { echo "scale=1; $1 / 1000000" | bc; }
 echo "iterations: $N"
 echo "qora: $(ms "$q") ms"
