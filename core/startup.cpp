@@ -166,18 +166,21 @@ void RunShell(int argc, char** argv) {
   Shell.lineBuffer.reserve(LINE_BUFFER_SIZE);
 
   // Program path: a first argument naming a directory stands for the
-  // directory of the program file (it stays in the tail).
+  // directory of the program file. It is not a command, so the option walk
+  // starts after it.
   Shell.programPath = platform::ProgramPath();
   std::string tail = platform::CommandTail();
   Shell.programName = Upper(FilePart(Shell.programPath));
+  size_t optionsFrom = 0;
   if (auto first = NthArg(tail, 0); first && first->text[0] != SwitchChar() && platform::IsDirectoryName(first->text)) {
     std::string p = Upper(first->text);
     if (p.back() != '/' && p.back() != '\\' && p.back() != ':') p += '\\';
     Shell.programPath = p + Shell.programName;
+    optionsFrom = first->end;
   }
   Shell.osVersionText = Format("%u.%u", {20 / 10, 40});
 
-  std::string command = ProcessOptions(tail);
+  std::string command = ProcessOptions(tail.substr(optionsFrom));
   LoadDefaultConfiguration();
   SetEnvironmentValue("COMSPEC", Shell.programPath);
 

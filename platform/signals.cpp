@@ -1,28 +1,22 @@
 #include "platform/signals.h"
 
 #include <csignal>
-#include <pthread.h>
 
 namespace qora::platform {
 
 namespace {
 volatile int* g_flag = nullptr;
 volatile std::sig_atomic_t g_terminate = 0;
-int g_depth = 0;
+// The handler only records the break, so holding it back needs no signal
+// mask: inside a section the break waits in g_pending until the last section
+// is left. (Masking would cost two system calls for every command.)
+volatile std::sig_atomic_t g_depth = 0;
+volatile std::sig_atomic_t g_pending = 0;
 
 void OnSignal(int sig) {
   if (sig == SIGTERM || sig == SIGHUP) g_terminate = 1;
-  if (g_flag) *g_flag = 3;
-}
-
-sigset_t BreakSet() {
-  sigset_t s;
-  sigemptyset(&s);
-  sigaddset(&s, SIGINT);
-  sigaddset(&s, SIGQUIT);
-  sigaddset(&s, SIGTERM);
-  sigaddset(&s, SIGHUP);
-  return s;
+  if (g_depth > 0) g_pending = 1;
+  else if (g_flag) *g_flag = 3;
 }
 }  // namespace
 
@@ -38,22 +32,19 @@ void InstallBreakHandler(volatile int* breakFlag) {
   sigaction(SIGHUP, &sa, nullptr);
 }
 
-void EnterMustComplete() {
-  if (g_depth++ == 0) {
-    sigset_t s = BreakSet();
-    pthread_sigmask(SIG_BLOCK, &s, nullptr);
-  }
-}
+void EnterMustComplete() { g_depth = g_depth + 1; }
 
 void ExitMustComplete() {
-  if (g_depth > 0 && --g_depth == 0) {
-    sigset_t s = BreakSet();
-    pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+  if (g_depth > 0) g_depth = g_depth - 1;
+  if (g_depth == 0 && g_pending) {
+    g_pending = 0;
+    if (g_flag) *g_flag = 3;
   }
 }
 
 void ExitAllMustComplete() {
-  while (g_depth > 0) ExitMustComplete();
+  g_depth = 1;
+  ExitMustComplete();
 }
 
 int MustCompleteDepth() { return g_depth; }
