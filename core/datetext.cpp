@@ -1,5 +1,6 @@
 #include "core/datetext.h"
 
+#include "console/config.h"
 #include "core/format.h"
 #include "platform/country.h"
 
@@ -9,6 +10,8 @@ namespace {
 constexpr const char* kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// AmPm choice indexes.
+constexpr uint8_t AMPM_YES = 1, AMPM_NO = 2;
 }  // namespace
 
 std::string ShortDate(unsigned month, unsigned day, unsigned year) {
@@ -46,5 +49,21 @@ std::string LongDate(const platform::DateTime& when) {
 }
 
 std::string LongDate() { return LongDate(platform::Now()); }
+
+bool TimeIs24Hour() {
+  switch (Config().AmPm) {
+    case AMPM_YES: return false;
+    case AMPM_NO: return true;
+    default: return !platform::GetCountryInfo().clock12;
+  }
+}
+
+const char* DateFormatName() {
+  switch (platform::GetCountryInfo().dateOrder) {
+    case 1: return "dd-mm-yy";
+    case 2: return "yy-mm-dd";
+    default: return "mm-dd-yy";
+  }
+}
 
 }  // namespace qora

@@ -19,4 +19,9 @@ std::string TimeText(bool hours24);
 std::string LongDate(const platform::DateTime& when);
 std::string LongDate();
 
+// The 24-hour flag: the country's time format, overridden by AmPm.
+bool TimeIs24Hour();
+// "mm-dd-yy", "dd-mm-yy" or "yy-mm-dd" by the country's date order.
+const char* DateFormatName();
+
 }  // namespace qora

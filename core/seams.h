@@ -3,6 +3,7 @@
 // without that subsystem.
 #pragma once
 #include <string>
+#include <cstdint>
 #include <string_view>
 
 namespace qora {
@@ -145,4 +146,14 @@ void NoteBreak();
 // Saves this shell's configuration into its per-shell block, so that a copy
 // of the shell started by a program or a pipe inherits it.
 void SaveShellBlock();
+// Sets the cursor shape from CursorOver/CursorIns and EditMode (the console
+// layer); `toggled` is the state of the Ins key.
+void SetCursorShape(int toggled);
+// Every history entry, oldest first.
+void ForEachHistoryEntry(bool (*visit)(std::string_view entry, void* ctx), void* ctx);
+// The environment (0) or alias (1) list's committed size and the bytes its
+// entries use (up to the terminating empty string); false when unknown.
+bool ListSpace(int which, uint64_t& committed, uint64_t& used);
+// "text (Y/N)? ": 'Y', 'N' or -1 at the end of input.
+int ConfirmYesNo(std::string_view text);
 }  // namespace qora

@@ -52,7 +52,21 @@ DateTime Now() {
   return d;
 }
 
+namespace {
+// The range the platform's own clock call accepts.
+bool ValidDateTime(const DateTime& d) {
+  static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (d.year < 1980 || d.year > 2079 || d.month < 1 || d.month > 12 || d.day < 1) return false;
+  bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+  int days = d.month == 2 && !leap ? 28 : kDays[d.month - 1];
+  return d.day <= days && d.hour >= 0 && d.hour < 24 && d.minute >= 0 && d.minute < 60 && d.second >= 0 &&
+         d.second < 60 && d.hundredths >= 0 && d.hundredths < 100;
+}
+}  // namespace
+
 uint32_t SetClock(const DateTime& when) {
+  // mktime would quietly carry 13/45 into the next year.
+  if (!ValidDateTime(when)) return ERROR_INVALID_PARAMETER;
   tm t{};
   t.tm_year = when.year - 1900;
   t.tm_mon = when.month - 1;

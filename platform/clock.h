@@ -17,7 +17,8 @@ struct DateTime {
 // The current local date and time on the shell's clock.
 DateTime Now();
 // Sets the clock (date and time fields of `when`); 0 or an OS/2 error number
-// (5, access denied, without the privilege).
+// (87 for a field out of range or a year outside 1980-2079,
+// 5, access denied, without the privilege).
 uint32_t SetClock(const DateTime& when);
 
 }  // namespace qora::platform

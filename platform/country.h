@@ -1,5 +1,7 @@
 // Country information (date/time/number conventions), taken from the locale.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 
 namespace qora::platform {
 
@@ -19,5 +21,16 @@ void RefreshCountryInfo();
 // Case mapping with the active code page's table (bytes above 127 included).
 unsigned char UpperChar(unsigned char c);
 unsigned char LowerChar(unsigned char c);
+
+// OS/2 error of DosSetProcessCp for a page that is not prepared.
+constexpr uint32_t ERROR_INVALID_CODE_PAGE = 470;
+
+// The process code page (437 at start-up) and the prepared ones (437, 850).
+unsigned ProcessCodePage();
+// Fills at most `capacity` entries; returns how many.
+size_t PreparedCodePages(unsigned* pages, size_t capacity);
+// Switches the case map (and the country information) to a prepared page;
+// 0 or ERROR_INVALID_CODE_PAGE.
+uint32_t SetProcessCodePage(unsigned page);
 
 }  // namespace qora::platform

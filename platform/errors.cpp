@@ -86,6 +86,8 @@ const MessageText kMessages[] = {
     {232, "SYS0232: The pipe is being closed."},
     {233, "SYS0233: No process is on the other end of the pipe."},
     {234, "SYS0234: More data is available."},
+    {444, "SYS0444: No code page has been prepared for this system."},
+    {470, "SYS0470: The code page specified is not prepared for this system."},
     {640, "SYS0640: The operation timed out."},
 };
 }  // namespace

@@ -1,0 +1,27 @@
+// Pieces shared by the system commands.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace qora {
+
+// Reads a one-line answer of at most `maxLength` characters for the DATE and
+// TIME prompts; false at the end of input or after a break.
+bool ReadPromptAnswer(std::string& answer, size_t maxLength);
+
+// The elapsed time of a stopwatch, field by field with borrows; an interval
+// across midnight counts correctly up to 24 hours.
+struct ClockReading {
+  int hours = 0, minutes = 0, seconds = 0, hundredths = 0;
+};
+ClockReading TimerElapsed(const ClockReading& start, const ClockReading& now);
+
+// Appends "[date time] text" to the log file; 0, or 2 after switching
+// logging off and reporting the error.
+int WriteLogEntry(std::string_view text);
+
+// PATH, DPATH and PROMPT: show, set or remove the variable.
+int EnvironmentSettingCommand(const char* name, int argc, char** argv, bool skipSemicolons, bool upperCase,
+                              bool showWhenEmpty);
+
+}  // namespace qora
