@@ -82,6 +82,14 @@ uint32_t DiskSpace(char drive, uint64_t& freeBytes, uint64_t& totalBytes) {
   return 0;
 }
 
+uint32_t VolumeSerial(char drive) {
+  std::string root = RealRoot(drive);
+  struct statvfs sv {};
+  if (root.empty() || ::statvfs(root.c_str(), &sv) != 0) return 0;
+  uint64_t id = sv.f_fsid;
+  return static_cast<uint32_t>(id ^ (id >> 32));
+}
+
 std::string VolumeLabel(char drive) {
   std::string root = RealRoot(drive);
   struct stat st {};

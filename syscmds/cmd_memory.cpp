@@ -5,26 +5,27 @@
 #include "core/handlers.h"
 #include "core/seams.h"
 #include "platform/machine.h"
+#include "syscmds/syscmds.h"
 
 namespace qora {
 
 int CmdMemory(int argc, char** argv) {
   platform::MemoryFigures m;
   if (!platform::QueryMemory(m)) return ReportError(ERROR_INVALID_FUNCTION, "/proc/meminfo");
-  FormatToStdout("\n%12Lu bytes total physical RAM\n", {m.total});
-  FormatToStdout("%12Lu bytes total resident RAM\n", {m.available});
-  FormatToStdout("%12Lu bytes largest free block\n", {m.free});
-  if (m.swapTotal) FormatToStdout("\n%12Lu bytes total swap file\n", {m.swapTotal});
+  FormatToStdout("\n%12s bytes total physical RAM\n", {GroupedSize(m.total)});
+  FormatToStdout("%12s bytes total resident RAM\n", {GroupedSize(m.available)});
+  FormatToStdout("%12s bytes largest free block\n", {GroupedSize(m.free)});
+  if (m.swapTotal) FormatToStdout("\n%12s bytes total swap file\n", {GroupedSize(m.swapTotal)});
 
   static constexpr const char* kListNames[2] = {"environment", "alias"};
   for (int which = 0; which < 2; ++which) {
     uint64_t committed = 0, used = 0;
     if (!ListSpace(which, committed, used)) continue;
     uint64_t free = committed > used ? committed - used - 1 : 0;
-    FormatToStdout("\n%12Lu bytes total %s\n", {committed, kListNames[which]});
-    FormatToStdout("%12Lu bytes free\n", {free});
+    FormatToStdout("\n%12s bytes total %s\n", {GroupedSize(committed), kListNames[which]});
+    FormatToStdout("%12s bytes free\n", {GroupedSize(free)});
   }
-  FormatToStdout("\n%12Lu bytes total history\n", {Config().History});
+  FormatToStdout("\n%12s bytes total history\n", {GroupedSize(Config().History)});
   return 0;
 }
 

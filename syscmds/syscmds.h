@@ -1,5 +1,6 @@
 // Pieces shared by the system commands.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,4 +25,20 @@ int WriteLogEntry(std::string_view text);
 int EnvironmentSettingCommand(const char* name, int argc, char** argv, bool skipSemicolons, bool upperCase,
                               bool showWhenEmpty);
 
+}  // namespace qora
+
+namespace qora {
+// VOL's volume line (" Volume in drive C is ...", no line end) for a drive.
+std::string VolumeLineText(char drive, std::string_view label, uint32_t serial);
+// The volume line of the drive a name is on (DIR's header too); empty when
+// the drive cannot be queried.
+std::string VolumeLine(std::string_view name);
+// FREE's three figure lines.
+std::string FreeSpaceText(uint64_t totalBytes, uint64_t freeBytes);
+}  // namespace qora
+
+namespace qora {
+// A byte count with the country's thousands separator, in full 64 bits: the
+// format engine's numbers are 32-bit, and today's disks and memories are not.
+std::string GroupedSize(uint64_t bytes);
 }  // namespace qora

@@ -101,3 +101,34 @@ TEST(QueryMemory, FiguresAreConsistent) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string WithSeparator(std::string text) {
+  for (auto& c : text)
+    if (c == ',') c = platform::GetCountryInfo().thousandsSep;
+  return text;
+}
+
+TEST(VolumeLineText, LabelPaddedOrUnlabeledAndSerialOnlyWhenKnown) {
+  EXPECT_EQ(VolumeLineText('C', "", 0), " Volume in drive C is unlabeled   ");
+  EXPECT_EQ(VolumeLineText('D', "DATA", 0x1A2B3C4D), " Volume in drive D is DATA           Serial number is 1A2B:3C4D");
+  EXPECT_EQ(VolumeLineText('E', "A_VERY_LONG_LABEL", 0x0000000F),
+            " Volume in drive E is A_VERY_LONG_   Serial number is 0000:000F");
+}
+
+TEST(FreeSpaceText, UsedIsTotalLessFreeInFull64Bits) {
+  EXPECT_EQ(FreeSpaceText(100000000, 40000000), WithSeparator(" 100,000,000 bytes total disk space\n"
+                                                              "  60,000,000 bytes used\n"
+                                                              "  40,000,000 bytes free\n"));
+  // Beyond 32 bits: a 270 GB volume must not wrap.
+  EXPECT_EQ(FreeSpaceText(270553174016ULL, 85223571456ULL),
+            WithSeparator("270,553,174,016 bytes total disk space\n"
+                          "185,329,602,560 bytes used\n"
+                          "85,223,571,456 bytes free\n"));
+  EXPECT_EQ(GroupedSize(0), "0");
+  EXPECT_EQ(GroupedSize(999), "999");
+  EXPECT_EQ(GroupedSize(1000), WithSeparator("1,000"));
+}
+
+}  // namespace
