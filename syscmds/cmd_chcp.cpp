@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/handlers.h"
+#include "core/seams.h"
 #include "platform/country.h"
 
 namespace qora {
@@ -9,6 +10,9 @@ namespace qora {
 namespace {
 constexpr uint32_t ERROR_NO_CODE_PAGE = 444;
 }
+
+// The active page for %_codepage.
+int CurrentCodePage() { return static_cast<int>(platform::ProcessCodePage()); }
 
 int CmdChcp(int argc, char** argv) {
   if (argc > 1) {

@@ -34,7 +34,7 @@ uint32_t Decimal(std::string_view text) {
 
 void ShowSettings() {
   const ConfigRecord& c = Config();
-  uint32_t rows = c.ScreenRows ? c.ScreenRows : static_cast<uint32_t>(ScreenRows());
+  uint32_t rows = c.ScreenRows ? c.ScreenRows : static_cast<uint32_t>(ScreenLastRow() + 1);
   FormatToStdout(
       "COMPOUND=%c\nESCAPE=%c\nMODE=%u\nNOCLOBBER=%u\nPARAMETERS=%c\nROWS=%u\nCURSOR OVERSTRIKE=%u\n"
       "CURSOR INSERT=%u\nUPPER CASE=%u\nVERBOSE=%u\n",
