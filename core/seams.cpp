@@ -252,19 +252,6 @@ QORA_WEAK void SaveShellBlock() {}
 namespace qora {
 QORA_WEAK void SetCursorShape(int toggled) {}
 QORA_WEAK void ForEachHistoryEntry(bool (*visit)(std::string_view, void*), void* ctx) {}
-QORA_WEAK bool ListSpace(int which, uint64_t& committed, uint64_t& used) {
-  if (which != 0) return false;
-  used = 0;
-  ForEachEnvironmentEntry(
-      [](std::string_view e, void* ctx) {
-        *static_cast<uint64_t*>(ctx) += e.size() + 1;
-        return true;
-      },
-      &used);
-  // Committed in whole pages, with room for the closing empty string.
-  committed = (used + 1 + 4095) / 4096 * 4096;
-  return true;
-}
 QORA_WEAK int ConfirmYesNo(std::string_view text) {
   int handle = platform::IsConsole(1) ? 1 : 2;
   FormatToHandle(handle, "%s (Y/N)? ", {text});

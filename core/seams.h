@@ -151,9 +151,6 @@ void SaveShellBlock();
 void SetCursorShape(int toggled);
 // Every history entry, oldest first.
 void ForEachHistoryEntry(bool (*visit)(std::string_view entry, void* ctx), void* ctx);
-// The environment (0) or alias (1) list's committed size and the bytes its
-// entries use (up to the terminating empty string); false when unknown.
-bool ListSpace(int which, uint64_t& committed, uint64_t& used);
 // "text (Y/N)? ": 'Y', 'N' or -1 at the end of input.
 int ConfirmYesNo(std::string_view text);
 }  // namespace qora

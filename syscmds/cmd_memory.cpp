@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/handlers.h"
-#include "core/seams.h"
+#include "lists/lists.h"
 #include "platform/machine.h"
 #include "syscmds/syscmds.h"
 
@@ -17,12 +17,15 @@ int CmdMemory(int argc, char** argv) {
   FormatToStdout("%12s bytes largest free block\n", {GroupedSize(m.free)});
   if (m.swapTotal) FormatToStdout("\n%12s bytes total swap file\n", {GroupedSize(m.swapTotal)});
 
-  static constexpr const char* kListNames[2] = {"environment", "alias"};
-  for (int which = 0; which < 2; ++which) {
-    uint64_t committed = 0, used = 0;
-    if (!ListSpace(which, committed, used)) continue;
+  struct {
+    const char* name;
+    NameValueList& list;
+  } lists[2] = {{"environment", Environment()}, {"alias", AliasList()}};
+  for (auto& l : lists) {
+    uint64_t committed = l.list.Committed();
+    uint64_t used = static_cast<uint64_t>(l.list.ListEnd() - l.list.Base());
     uint64_t free = committed > used ? committed - used - 1 : 0;
-    FormatToStdout("\n%12s bytes total %s\n", {GroupedSize(committed), kListNames[which]});
+    FormatToStdout("\n%12s bytes total %s\n", {GroupedSize(committed), l.name});
     FormatToStdout("%12s bytes free\n", {GroupedSize(free)});
   }
   FormatToStdout("\n%12s bytes total history\n", {GroupedSize(Config().History)});
