@@ -9,6 +9,24 @@ namespace qora {
 
 namespace {
 
+// Standard output gathered by StdoutBatch.
+std::string g_batch;
+int g_batchDepth = 0;
+bool g_batching = false;
+constexpr size_t kBatchBlock = 65536;
+
+long WriteOut(int handle, std::string_view data) {
+  if (g_batching) {
+    if (handle == 1) {
+      g_batch.append(data);
+      if (g_batch.size() >= kBatchBlock) FlushStdout();
+      return static_cast<long>(data.size());
+    }
+    FlushStdout();
+  }
+  return platform::WriteHandle(handle, data);
+}
+
 // Collects output either into a string or into 256-byte blocks for a handle.
 class Sink {
  public:
@@ -34,7 +52,7 @@ class Sink {
   }
   void Flush() {
     if (!str_ && used_) {
-      long n = platform::WriteHandle(handle_, std::string_view(block_, used_));
+      long n = WriteOut(handle_, std::string_view(block_, used_));
       if (n > 0) written_ += n;
       used_ = 0;
     }
@@ -148,16 +166,18 @@ void Run(Sink& out, std::string_view f, FmtArgs args) {
           ++arg;
         }
         bool negative = false;
-        uint32_t mag;
+        uint64_t mag;
         if (conv == 'd') {
           int32_t sv = static_cast<int32_t>(v);
           negative = sv < 0;
           mag = negative ? 0u - static_cast<uint32_t>(sv) : static_cast<uint32_t>(sv);
+        } else if (v > static_cast<int64_t>(UINT32_MAX)) {
+          mag = static_cast<uint64_t>(v);  // sizes and free space beyond 4 GB
         } else {
           mag = static_cast<uint32_t>(v);
         }
         unsigned base = conv == 'x' ? 16 : 10;
-        char digits[16];
+        char digits[32];
         int n = 0, count = 0;
         char sep = platform::GetCountryInfo().thousandsSep;
         do {
@@ -165,8 +185,8 @@ void Run(Sink& out, std::string_view f, FmtArgs args) {
           digits[n++] = "0123456789ABCDEF"[mag % base];
           mag /= base;
           ++count;
-        } while (mag && n < 14);
-        if (negative && n < 14) digits[n++] = '-';
+        } while (mag && n < 30);
+        if (negative && n < 30) digits[n++] = '-';
         std::string text(digits, digits + n);
         std::string rev(text.rbegin(), text.rend());
         if (pad == '0' && !left) {
@@ -214,8 +234,25 @@ int FormatToStdout(std::string_view format, FmtArgs args) { return FormatToHandl
 int FormatToStderr(std::string_view format, FmtArgs args) { return FormatToHandle(2, format, args); }
 
 int WriteText(std::string_view text) {
-  long n = platform::WriteHandle(1, text);
+  long n = WriteOut(1, text);
   return n < 0 ? 0 : static_cast<int>(n);
+}
+
+StdoutBatch::StdoutBatch() {
+  if (g_batchDepth++ == 0) g_batching = !platform::IsConsole(1);
+}
+
+StdoutBatch::~StdoutBatch() {
+  if (--g_batchDepth == 0) {
+    FlushStdout();
+    g_batching = false;
+  }
+}
+
+void FlushStdout() {
+  if (g_batch.empty()) return;
+  platform::WriteHandle(1, g_batch);
+  g_batch.clear();
 }
 
 int ScanText(std::string_view in, std::string_view p, std::initializer_list<ScanDest> dests) {

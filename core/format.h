@@ -36,6 +36,19 @@ int FormatToStderr(std::string_view format, FmtArgs args = {});
 // Writes text to standard output unchanged.
 int WriteText(std::string_view text);
 
+// While one is alive, output to a standard output that is not the console is
+// gathered and written in large blocks (listings of many thousand lines);
+// output to any other handle first writes what was gathered, so the order
+// of the two streams stays.
+class StdoutBatch {
+ public:
+  StdoutBatch();
+  ~StdoutBatch();
+  StdoutBatch(const StdoutBatch&) = delete;
+  StdoutBatch& operator=(const StdoutBatch&) = delete;
+};
+void FlushStdout();
+
 // A destination of ScanText: a number (d, u, n) or a text (s, c, [set]).
 struct ScanDest {
   enum Kind { Int, UInt, Text } kind;

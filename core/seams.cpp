@@ -269,3 +269,27 @@ QORA_WEAK int ConfirmYesNo(std::string_view text) {
   }
 }
 }  // namespace qora
+
+#include "platform/volume.h"
+namespace qora {
+QORA_WEAK void Beep(uint32_t frequency, uint32_t ticks) {
+  if (platform::IsConsole(2)) platform::WriteHandle(2, "\a");
+}
+QORA_WEAK void FlushKeyboard() {}
+QORA_WEAK int ScreenColorAtCursor(bool probe) { return 0x07; }
+QORA_WEAK void WriteColored(std::string_view text, int color) { WriteText(text); }
+QORA_WEAK bool EditAnswer(std::string& text, size_t capacity) {
+  std::string line;
+  if (!ReadInputLine(line, capacity)) return false;
+  text = line;
+  return true;
+}
+QORA_WEAK std::string VolumeLine(std::string_view name) {
+  platform::VolumeInfo v;
+  std::string full;
+  if (!platform::FullShellName(name, full) || platform::QueryVolume(full, v)) return {};
+  std::string line = Format(" Volume in drive %c is %-12s", {full[0], v.label.empty() ? std::string("unlabeled") : v.label.substr(0, 12)});
+  if (v.serial) line += Format("   Serial number is %04lx:%04lx", {v.serial >> 16, v.serial & 0xFFFF});
+  return line;
+}
+}  // namespace qora

@@ -2,6 +2,8 @@
 // core/seams.cpp gives each one a weak default with the behaviour of a shell
 // without that subsystem.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <cstdint>
 #include <string_view>
@@ -153,4 +155,23 @@ void SetCursorShape(int toggled);
 void ForEachHistoryEntry(bool (*visit)(std::string_view entry, void* ctx), void* ctx);
 // "text (Y/N)? ": 'Y', 'N' or -1 at the end of input.
 int ConfirmYesNo(std::string_view text);
+}  // namespace qora
+
+namespace qora {
+// Console services used by the file commands (the console layer provides
+// them): a beep of `frequency` hertz for `ticks` 54-ms clock ticks (the
+// BeepFreq and BeepLength settings), dropping typed-ahead
+// keys, the colour attribute under the cursor (with `probe`, a blank is
+// written and taken back first so the cell has the current colour), and
+// writing text to standard output in a colour attribute (-1: plain).
+void Beep(uint32_t frequency, uint32_t ticks);
+void FlushKeyboard();
+int ScreenColorAtCursor(bool probe);
+void WriteColored(std::string_view text, int color);
+// A one-line answer edited from `text` (the line editor at the console), at
+// most `capacity` characters; false at end of input.
+bool EditAnswer(std::string& text, size_t capacity);
+// VOL's volume line for the volume holding a name (" Volume in drive C is
+// ..."), without a line end; empty when the volume cannot be queried.
+std::string VolumeLine(std::string_view name);
 }  // namespace qora

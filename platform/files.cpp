@@ -2,11 +2,14 @@
 
 #include "platform/dircache.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/types.h"
+#include "platform/errors.h"
 #include "platform/names.h"
 
 namespace qora::platform {
@@ -44,6 +47,16 @@ bool IsExecutableFile(std::string_view shellName) {
   struct stat st;
   return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) &&
          ::access(host.c_str(), X_OK) == 0;
+}
+
+uint32_t DeleteFile(std::string_view shellName) {
+  std::string host = HostPath(shellName);
+  struct stat st;
+  if (::lstat(host.c_str(), &st) != 0) return OsErrorFromErrno(errno);
+  if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  if (IsReadOnlyFile(host)) return ERROR_ACCESS_DENIED;
+  if (::unlink(host.c_str()) != 0) return OsErrorFromErrno(errno);
+  return 0;
 }
 
 std::string ExpandDots(std::string_view name) {

@@ -12,6 +12,8 @@ bool IsDirectoryName(std::string_view shellName);
 bool AnyFileWithPrefix(std::string_view prefix);
 // A regular file with execute permission.
 bool IsExecutableFile(std::string_view shellName);
+// Deletes a file (not a directory); a read-only file gives "access denied".
+uint32_t DeleteFile(std::string_view shellName);
 // "..." components become "..\..", "...." "..\..\.." and so on.
 std::string ExpandDots(std::string_view name);
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,15 @@ long SeekHandle(int handle, long offset, int whence) {
 }
 
 bool TruncateHandle(int handle, long size) { return ::ftruncate(handle, size) == 0; }
+
+uint32_t LockHandle(int handle, bool exclusive) {
+  int r;
+  do {
+    r = ::flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return 0;
+  return errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : OsErrorFromErrno(errno);
+}
 
 int OpenClosedMarker() { return 1000000; }
 

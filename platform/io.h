@@ -32,6 +32,10 @@ int DuplicateHandle(int handle);                // new handle or -1
 bool DuplicateHandleTo(int handle, int target); // target becomes a copy
 long SeekHandle(int handle, long offset, int whence);  // whence 0 start, 1 current, 2 end
 bool TruncateHandle(int handle, long size);
+// Sharing between processes: a shared lock lets other readers in, an
+// exclusive one keeps everyone out. Returns 0 or ERROR_SHARING_VIOLATION
+// (never waits); the lock goes with the handle.
+uint32_t LockHandle(int handle, bool exclusive);
 // Saving a standard handle that was closed: a marker that RestoreHandle
 // turns back into a closed handle.
 int OpenClosedMarker();

@@ -15,6 +15,10 @@ A case file holds any number of cases:
     stderr:                    block: expected standard error (default: empty)
     rc: 0                      expected exit code (default 0)
     after sub/name.txt:        block: expected contents of a file afterwards
+    setup: touch -d 2001-02-03 a.txt   a /bin/sh command run in the work
+                               directory before the shell (repeatable)
+    mask: [0-9,]+ bytes free   a regular expression: each match in standard
+                               output and error becomes "..." (repeatable)
 
 A block is the following lines that start with "|" ("| text", or "|" alone for
 an empty line); each line gets a line feed, except a last line that ends in
@@ -27,6 +31,7 @@ XDG_CONFIG_HOME and HOME.
 import argparse
 import difflib
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -53,7 +58,7 @@ def parse(path):
         if line.startswith("=== "):
             cur = {"title": line[4:], "cmd": [], "env": {}, "stdin": None, "files": {},
                    "stdout": [], "stderr": [], "rc": 0, "after": {}, "line": lineno,
-                   "any": set()}
+                   "any": set(), "setup": [], "mask": []}
             cases.append(cur)
             continue
         if cur is None:
@@ -65,6 +70,8 @@ def parse(path):
         elif key == "env":
             name, _, val = value.partition("=")
             cur["env"][name] = val
+        elif key in ("setup", "mask"):
+            cur[key].append(value)
         elif key == "rc":
             cur["rc"] = int(value)
         elif key in ("stdout", "stderr", "stdin"):
@@ -126,6 +133,11 @@ def run_case(qora, case):
         except ValueError:  # an unbalanced quote meant for the shell itself
             words = subst(case["cmd"], work).split()
         args = [qora] + words
+        for command in case["setup"]:
+            r = subprocess.run(["/bin/sh", "-c", subst(command, work)], cwd=work, env=env,
+                               capture_output=True, timeout=120)
+            if r.returncode:
+                return [f"setup failed: {command}: {r.stderr.decode(errors='replace')}"]
         stdin = joined(case["stdin"], work).encode("utf-8", "surrogateescape") if case["stdin"] is not None else b""
         try:
             p = subprocess.run(args, input=stdin, cwd=work, env=env, capture_output=True, timeout=30)
@@ -137,6 +149,8 @@ def run_case(qora, case):
                 continue
             want = joined(case[stream], work)
             got = got.decode("utf-8", "surrogateescape")
+            for pattern in case["mask"]:
+                got = re.sub(pattern, "...", got)
             if got != want:
                 diff = difflib.unified_diff(want.splitlines(True), got.splitlines(True),
                                             "expected " + stream, "actual " + stream)

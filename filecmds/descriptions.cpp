@@ -1,0 +1,309 @@
+#include "filecmds/descriptions.h"
+
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/types.h"
+#include "filecmds/dirlist.h"
+#include "filecmds/find.h"
+#include "core/seams.h"
+#include "platform/country.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/io.h"
+#include "platform/signals.h"
+
+namespace qora {
+
+namespace {
+
+constexpr size_t kBlock = 4096;
+constexpr size_t kReadMax = 79;
+
+// Break signals wait while a description file is open.
+class MustComplete {
+ public:
+  MustComplete() { platform::EnterMustComplete(); }
+  ~MustComplete() { platform::ExitMustComplete(); }
+  MustComplete(const MustComplete&) = delete;
+  MustComplete& operator=(const MustComplete&) = delete;
+};
+
+class File {
+ public:
+  File() = default;
+  explicit File(int fd) : fd_(fd) {}
+  ~File() { Close(); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  int Get() const { return fd_; }
+  bool Open() const { return fd_ >= 0; }
+  void Close() {
+    if (fd_ >= 0) platform::CloseHandle(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Complete lines of a description file, read in blocks. A line without its
+// line feed at the end, and anything after a NUL or Ctrl-Z that starts a
+// line, is not content.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  // The next line with its line feed; false at the end of the content.
+  bool Next(std::string_view& line, uint64_t& offset) {
+    for (;;) {
+      size_t lf = buf_.find('\n', pos_);
+      if (pos_ < buf_.size() && (buf_[pos_] == '\0' || buf_[pos_] == '\x1a')) return false;
+      if (lf != std::string::npos) {
+        line = std::string_view(buf_).substr(pos_, lf + 1 - pos_);
+        offset = base_ + pos_;
+        pos_ = lf + 1;
+        return true;
+      }
+      if (eof_) return false;
+      // Keep the incomplete line and read on.
+      buf_.erase(0, pos_);
+      base_ += pos_;
+      pos_ = 0;
+      size_t old = buf_.size();
+      buf_.resize(old + kBlock);
+      platform::SeekHandle(fd_, static_cast<long>(base_ + old), 0);
+      long n = platform::ReadHandle(fd_, buf_.data() + old, kBlock);
+      buf_.resize(old + static_cast<size_t>(n > 0 ? n : 0));
+      if (n <= 0) eof_ = true;
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buf_;
+  size_t pos_ = 0;
+  uint64_t base_ = 0;
+  bool eof_ = false;
+};
+
+// A line split into the entry's name and what follows the separator.
+struct ParsedLine {
+  std::string_view name;
+  std::string_view content;  // description and extra data, no line end
+};
+
+ParsedLine Parse(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  ParsedLine p;
+  if (!line.empty() && line[0] == '"') {
+    size_t close = line.find('"', 1);
+    if (close == std::string_view::npos) {
+      p.name = line.substr(1);
+      return p;
+    }
+    p.name = line.substr(1, close - 1);
+    if (close + 2 <= line.size()) p.content = line.substr(close + 2);
+    return p;
+  }
+  size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) {
+    p.name = line;
+    return p;
+  }
+  p.name = line.substr(0, blank);
+  p.content = line.substr(blank + 1);
+  return p;
+}
+
+// The shown text: up to CR, LF, Ctrl-D or Ctrl-Z.
+std::string_view DescriptionText(std::string_view content) {
+  size_t end = content.find_first_of(std::string_view("\r\n\x04\x1a", 4));
+  return end == std::string_view::npos ? content : content.substr(0, end);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (platform::UpperChar(static_cast<unsigned char>(a[i])) != platform::UpperChar(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::string UpperName(std::string_view s) {
+  std::string u(s);
+  for (auto& c : u) c = static_cast<char>(platform::UpperChar(static_cast<unsigned char>(c)));
+  return u;
+}
+
+std::string DirectoryOf(std::string_view name) { return PathPart(name).value_or(std::string()); }
+
+std::string FileOf(std::string_view name) { return DirectoryOf(name) + DESCRIPTION_FILE; }
+
+bool WriteAt(int fd, uint64_t offset, std::string_view data) {
+  if (platform::SeekHandle(fd, static_cast<long>(offset), 0) < 0) return false;
+  return platform::WriteHandle(fd, data) == static_cast<long>(data.size());
+}
+
+// Reads the entry of `name` from its directory's description file.
+bool FindLine(std::string_view name, std::string& content) {
+  uint32_t err = 0;
+  File f(platform::OpenFile(FileOf(name), platform::OPEN_READ, err));
+  if (!f.Open() || platform::LockHandle(f.Get(), false)) return false;
+  const std::string part = NamePart(name);
+  LineReader reader(f.Get());
+  std::string_view line;
+  uint64_t offset;
+  while (reader.Next(line, offset)) {
+    ParsedLine p = Parse(line);
+    if (SameName(p.name, part)) {
+      content.assign(p.content);
+      return true;
+    }
+  }
+  return false;
+}
+
+int Update(std::string_view first, std::string& second, uint32_t mode) {
+  std::string found;
+  bool haveLine = false;
+  if ((mode & DESC_READ) && !first.empty()) {
+    haveLine = FindLine(first, found);
+    if (mode == DESC_READ) {
+      second = haveLine ? std::string(DescriptionText(found).substr(0, kReadMax)) : std::string();
+      return 0;
+    }
+  }
+  if (!(mode & (DESC_WRITE | DESC_PRUNE))) return 0;
+
+  std::string prefix, remainder, target;
+  if (mode & DESC_NEW_TEXT) {
+    if (haveLine) {
+      prefix = second;
+      remainder = found.substr(DescriptionText(found).size());
+    } else {
+      remainder = second;
+    }
+    target = std::string(first);
+  } else {
+    remainder = found;
+    target = second;
+  }
+  const bool something = haveLine || (mode & DESC_NEW_TEXT);
+  if (!something && !(mode & DESC_PRUNE)) return 0;
+
+  const std::string fileName = FileOf(target);
+  const bool existed = FileExists(fileName);
+  if (!existed && !something) return 0;
+  uint32_t err = 0;
+  uint32_t openMode = platform::OPEN_READ | platform::OPEN_WRITE;
+  if (something) openMode |= platform::OPEN_CREATE;
+  File f(platform::OpenFile(fileName, openMode, err));
+  if (!f.Open()) return static_cast<int>(err);
+  if (uint32_t e = platform::LockHandle(f.Get(), true)) return static_cast<int>(e);
+
+  const std::string dir = DirectoryOf(target);
+  uint64_t writeOff = 0;
+  bool removed = false, kept = false;
+  {
+    LineReader reader(f.Get());
+    std::string_view line;
+    uint64_t offset;
+    std::string full;
+    while (reader.Next(line, offset)) {
+      ParsedLine p = Parse(line);
+      full = dir;
+      full.append(p.name.substr(0, 260));
+      bool drop = SameName(full, target);
+      if (!drop && (mode & DESC_PRUNE)) {
+        platform::FileStatus st;
+        drop = platform::QueryPathInfo(full, st) == ERROR_FILE_NOT_FOUND;
+      }
+      if (drop) {
+        removed = true;
+        continue;
+      }
+      if (removed && !WriteAt(f.Get(), writeOff, line)) return static_cast<int>(platform::LastOsError());
+      writeOff += line.size();
+      kept = true;
+    }
+  }
+
+  size_t cut = remainder.find_first_of(std::string_view("\0\r\n", 3));
+  if (cut != std::string::npos) remainder.resize(cut);
+  bool wrote = false;
+  if (something && !(remainder.empty() && prefix.empty())) {
+    std::string name = NamePart(target);
+    std::string text = target.find(' ') != std::string::npos ? "\"" + name + "\" " : name + " ";
+    text += prefix;
+    text += remainder;
+    text += "\r\n";
+    if (!WriteAt(f.Get(), writeOff, text)) return static_cast<int>(platform::LastOsError());
+    writeOff += text.size();
+    wrote = true;
+  }
+  // What follows the last complete line is no content: it goes with any change.
+  if (removed || wrote) platform::TruncateHandle(f.Get(), static_cast<long>(writeOff));
+  f.Close();
+  if (!kept && !wrote) {
+    platform::DeleteFile(fileName);
+  } else if (!existed) {
+    platform::SetFileMode(fileName, FILE_HIDDEN | FILE_ARCHIVED);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int UpdateDescriptions(std::string_view first, std::string& second, uint32_t mode) {
+  MustComplete hold;
+  try {
+    return Update(first, second, mode);
+  } catch (const std::bad_alloc&) {
+    return RESULT_ERROR;
+  }
+}
+
+bool LoadDescriptions(DirList& list, std::string_view spec) {
+  uint32_t err = 0;
+  File f(platform::OpenFile(FileOf(spec), platform::OPEN_READ, err));
+  if (!f.Open() || platform::LockHandle(f.Get(), false)) return true;
+  MustComplete hold;
+  const size_t limit = platform::IsConsole(1) ? static_cast<size_t>(std::max(2, ScreenColumns() - 40)) : 32767;
+  try {
+    // Entries by name, in list order; Linux may hold names that differ in case only.
+    std::unordered_map<std::string, std::vector<uint32_t>> byName;
+    byName.reserve(list.Count());
+    for (uint32_t i = 0; i < list.Count(); ++i) byName[UpperName(list.Name(list.entries[i]))].push_back(i);
+    LineReader reader(f.Get());
+    std::string_view line;
+    uint64_t offset;
+    while (reader.Next(line, offset)) {
+      ParsedLine p = Parse(line);
+      auto it = byName.find(UpperName(p.name));
+      if (it == byName.end()) continue;
+      for (uint32_t index : it->second) {
+        DirEntry& e = list.entries[index];
+        if (e.description) continue;
+        std::string_view text = DescriptionText(p.content);
+        if (text.empty()) break;
+        e.description = static_cast<uint32_t>(list.descriptions.size());
+        if (text.size() > limit) {
+          list.descriptions.append(text.substr(0, limit - 1));
+          list.descriptions.push_back('\x10');
+        } else {
+          list.descriptions.append(text);
+        }
+        list.descriptions.push_back('\0');
+        break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    ReportError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qora

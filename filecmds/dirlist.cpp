@@ -1,0 +1,326 @@
+#include "filecmds/dirlist.h"
+
+#include <cstring>
+#include <new>
+
+#include "console/colors.h"
+#include "console/config.h"
+#include "core/errors.h"
+#include "core/paging.h"
+#include "core/seams.h"
+#include "core/shell.h"
+#include "core/types.h"
+#include "filecmds/find.h"
+#include "platform/country.h"
+#include "platform/io.h"
+
+namespace qora {
+
+ListingState Listing;
+
+namespace {
+
+constexpr size_t kEntryBlock = 256;
+constexpr size_t kNameBlock = 4096;
+
+unsigned char Up(char c) { return platform::UpperChar(static_cast<unsigned char>(c)); }
+
+// Grows a buffer to hold `need`, in whole blocks and at least by half, so a
+// large directory reallocates a few dozen times, not once per entry.
+template <typename V>
+void Reserve(V& v, size_t need, size_t block) {
+  if (need <= v.capacity()) return;
+  size_t want = std::max(need, v.capacity() + v.capacity() / 2);
+  want = (want + block - 1) / block * block;
+  v.reserve(want);
+}
+
+bool Is12Hour() {
+  switch (Config().AmPm) {
+    case 1: return true;
+    case 2: return false;
+    default: return platform::GetCountryInfo().clock12;
+  }
+}
+
+// Hours 0-23 again, for comparing.
+unsigned Hour24(const DirEntry& e) {
+  unsigned h = e.time >> 11;
+  if (e.ampm == 'p' && h < 12) h += 12;
+  else if (e.ampm == 'a' && h == 12) h = 0;
+  return h;
+}
+
+std::string_view Extension(std::string_view name, bool lastDot) {
+  while (!name.empty() && name[0] == '.') name.remove_prefix(1);
+  size_t dot = lastDot ? name.rfind('.') : name.find('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+// Digit runs compared by value, whatever their length.
+int CompareNumbers(std::string_view a, std::string_view b) {
+  while (a.size() > 1 && a[0] == '0') a.remove_prefix(1);
+  while (b.size() > 1 && b[0] == '0') b.remove_prefix(1);
+  if (a.size() != b.size()) return a.size() > b.size() ? 1 : -1;
+  int c = a.compare(b);
+  return c > 0 ? 1 : c < 0 ? -1 : 0;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+const char* DirList::ShownName(const DirEntry& e) const {
+  return (Listing.flags & DIRF_HPFS) ? Name(e) : e.shortName;
+}
+
+void ResetListing() {
+  Listing = ListingState{};
+  Listing.screenWidth = ScreenColumns();
+  if (Listing.screenWidth < 16) Listing.screenWidth = 80;
+  AttrRequired = AttrExcluded = 0;
+  StartPaging(false);
+}
+
+int NaturalCompare(std::string_view x, std::string_view y, bool ascii) {
+  size_t i = 0, j = 0;
+  for (;;) {
+    if (!ascii && i < x.size() && j < y.size() && IsDigit(x[i]) && IsDigit(y[j])) {
+      size_t ie = i, je = j;
+      while (ie < x.size() && IsDigit(x[ie])) ++ie;
+      while (je < y.size() && IsDigit(y[je])) ++je;
+      int c = CompareNumbers(x.substr(i, ie - i), y.substr(j, je - j));
+      if (c) return c;
+      i = ie;
+      j = je;
+      continue;
+    }
+    int a = i < x.size() ? Up(x[i]) : 0;
+    int b = j < y.size() ? Up(y[j]) : 0;
+    if (a != b || a == 0) return a - b;
+    ++i;
+    ++j;
+  }
+}
+
+int CompareDirEntries(const DirList& list, const DirEntry& a, const DirEntry& b) {
+  const std::string& keys = Listing.sortKeys;
+  const bool reverse = keys.find('r') != std::string::npos;
+  const bool hpfs = (Listing.flags & DIRF_HPFS) != 0;
+  bool ascii = false;
+  int result = 0;
+  bool negate = false;
+  for (size_t k = 0; k < keys.size() && result == 0; ++k) {
+    char key = keys[k];
+    if (key == '-') {
+      negate = true;
+      continue;
+    }
+    int r = 0;
+    switch (key) {
+      case 'a':
+        ascii = true;
+        break;
+      case 'd':
+      case 't':
+        if (a.date != b.date) r = a.date < b.date ? -1 : 1;
+        else {
+          unsigned ta = (Hour24(a) << 11) | (a.time & 0x7FF), tb = (Hour24(b) << 11) | (b.time & 0x7FF);
+          if (a.ampm == ' ') ta = a.time;
+          if (b.ampm == ' ') tb = b.time;
+          r = ta < tb ? -1 : ta > tb ? 1 : 0;
+        }
+        break;
+      case 'e':
+        r = NaturalCompare(Extension(list.ShownName(a), hpfs), Extension(list.ShownName(b), hpfs), ascii);
+        break;
+      case 's':
+      case 'z':
+        r = a.size < b.size ? -1 : a.size > b.size ? 1 : 0;
+        break;
+      case 'i':
+        r = NaturalCompare(list.Description(a), list.Description(b), ascii);
+        break;
+      case 'n':
+        r = NaturalCompare(list.ShownName(a), list.ShownName(b), ascii);
+        break;
+      case 'g':
+        if (a.IsDirectory() != b.IsDirectory()) r = a.IsDirectory() ? -1 : 1;
+        break;
+      default:
+        break;
+    }
+    result = negate ? -r : r;
+    negate = false;
+  }
+  if (result == 0) {
+    if (a.IsDirectory() != b.IsDirectory()) result = a.IsDirectory() ? -1 : 1;
+    else result = NaturalCompare(list.ShownName(a), list.ShownName(b), ascii);
+    // Linux keeps names that differ only in case apart: order them too.
+    if (result == 0) result = std::strcmp(list.Name(a), list.Name(b));
+  }
+  return reverse ? -result : result;
+}
+
+void SortDirList(DirList& list) {
+  auto& v = list.entries;
+  const size_t n = v.size();
+  // A Shell sort with gaps of the 2.25 sequence: whole records move.
+  size_t gaps[64];
+  int count = 0;
+  for (double g = 1; g < n && count < 64; g = g * 2.25 + 1) gaps[count++] = static_cast<size_t>(g);
+  for (int gi = count - 1; gi >= 0; --gi) {
+    const size_t gap = gaps[gi];
+    for (size_t i = gap; i < n; ++i) {
+      if (CompareDirEntries(list, v[i - gap], v[i]) <= 0) continue;
+      DirEntry moving = v[i];
+      size_t j = i;
+      do {
+        v[j] = v[j - gap];
+        j -= gap;
+      } while (j >= gap && CompareDirEntries(list, v[j - gap], moving) > 0);
+      v[j] = moving;
+    }
+  }
+}
+
+int BuildDirList(uint32_t findFlags, std::string_view specText, DirList& list) {
+  std::string spec(specText);
+  const uint32_t flags = Listing.flags;
+  const bool hpfs = (flags & DIRF_HPFS) != 0;
+  const bool twelve = Is12Hour();
+  FindRecord rec;
+  try {
+    for (bool ok = FindFile(FindMode::First, spec, findFlags | FIND_QUIET, rec); ok;
+         ok = FindFile(FindMode::Next, spec, findFlags | FIND_QUIET, rec)) {
+      if (BreakFlag) throw BreakException{};
+      std::string_view name(rec.name, rec.nameLength);
+      if ((flags & DIRF_BARE) && (name == "." || name == "..")) continue;
+      Reserve(list.entries, list.entries.size() + 1, kEntryBlock);
+      DirEntry e;
+      e.attributes = static_cast<uint8_t>(rec.attributes);
+      e.size = e.IsDirectory() ? 0 : rec.size;
+      e.date = rec.writeDate;
+      e.time = rec.writeTime;
+      e.eaSize = rec.eaSize == 4 ? 0 : rec.eaSize;
+      if (hpfs) {
+        if (Listing.timeField == 1) {
+          e.date = rec.accessDate;
+          e.time = rec.accessTime;
+        } else if (Listing.timeField == 2) {
+          e.date = rec.creationDate;
+          e.time = rec.creationTime;
+        }
+        if (!(flags & DIRF_FAT_ON_HPFS) && Listing.columns > 1)
+          Listing.columns = std::max(1, std::min(Listing.columns, Listing.screenWidth / static_cast<int>(name.size() + 4)));
+      }
+      Reserve(list.names, list.names.size() + name.size() + 1, kNameBlock);
+      e.longName = static_cast<uint32_t>(list.names.size());
+      list.names.append(name);
+      list.names.push_back('\0');
+      if (!hpfs) {
+        // The FAT form shows at most twelve characters; longer names end in
+        // the marker.
+        std::string s(name.substr(0, 13));
+        if (name.size() > 12) {
+          s.resize(12);
+          s[11] = '\x10';
+        }
+        const bool keepCase = (flags & DIRF_UPPER) || (Config().UpperCase && !(flags & DIRF_LOWER));
+        if (!e.IsDirectory() && !keepCase)
+          for (auto& c : s) c = static_cast<char>(platform::LowerChar(static_cast<unsigned char>(c)));
+        std::memcpy(e.shortName, s.data(), s.size());
+      }
+      if (twelve) {
+        unsigned h = e.time >> 11;
+        e.ampm = h >= 12 ? 'p' : 'a';
+        if (h >= 12) h -= 12;
+        if (h == 0) h = 12;
+        if (e.time || e.date) e.time = static_cast<uint16_t>((e.time & 0x7FF) | (h << 11));
+        else e.ampm = ' ';
+      }
+      list.entries.push_back(e);
+    }
+  } catch (const std::bad_alloc&) {
+    FreeDirList(list);
+    return ReportError(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  if (list.entries.empty() && !(flags & DIRF_SUBDIRS)) ReportError(ERROR_FILE_NOT_FOUND, specText);
+  return 0;
+}
+
+void FreeDirList(DirList& list) {
+  std::vector<DirEntry>().swap(list.entries);
+  std::string().swap(list.names);
+  list.descriptions.assign(1, '\0');
+  list.descriptions.shrink_to_fit();
+}
+
+std::vector<ColorRule> ParseColorDir(std::string_view text, int defaultFg, int defaultBg) {
+  std::vector<ColorRule> rules;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = i;
+    while (j < text.size() && j - i < 29 && text[j] != ' ' && text[j] != '\t' && text[j] != ':' && text[j] != ';') ++j;
+    if (j == i) {
+      ++i;
+      continue;
+    }
+    std::string word(text.substr(i, j - i));
+    size_t colon = text.find(':', j);
+    std::string_view colorText;
+    if (colon != std::string_view::npos) {
+      size_t semi = text.find(';', colon + 1);
+      colorText = text.substr(colon + 1, std::min<size_t>(30, (semi == std::string_view::npos ? text.size() : semi) - colon - 1));
+    }
+    int fg = -1, bg = -1;
+    ParseColorWords(colorText, fg, bg);
+    if (fg < 0) fg = defaultFg;
+    if (bg < 0) bg = defaultBg;
+    if (rules.size() == rules.capacity()) rules.reserve(rules.size() + 32);
+    rules.push_back({word, (bg << 4) + fg});
+    i = j;
+    if (i < text.size() && text[i] == ':') {
+      size_t semi = text.find(';', i);
+      i = semi == std::string_view::npos ? text.size() : semi;
+    } else {
+      ++i;
+    }
+  }
+  return rules;
+}
+
+int ColorForEntry(const std::vector<ColorRule>& rules, std::string_view name, uint32_t attributes) {
+  size_t dot = name.find('.');
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  static const struct {
+    const char* word;
+    uint32_t bit;
+  } kAttributeWords[] = {{"DIRS", FILE_DIRECTORY}, {"RDONLY", FILE_READONLY}, {"HIDDEN", FILE_HIDDEN},
+                         {"SYSTEM", FILE_SYSTEM}, {"ARCHIVE", FILE_ARCHIVED}};
+  for (const auto& r : rules) {
+    if (WildMatch(r.word, ext) == 0) return r.color;
+    if (r.word.size() > 3) {
+      for (const auto& w : kAttributeWords) {
+        if (r.word.size() != std::strlen(w.word) || !(attributes & w.bit)) continue;
+        bool same = true;
+        for (size_t k = 0; k < r.word.size() && same; ++k) same = Up(r.word[k]) == static_cast<unsigned char>(w.word[k]);
+        if (same) return r.color;
+      }
+    }
+  }
+  return -1;
+}
+
+void ApplyColorDir(DirList& list, bool probe) {
+  if ((Listing.flags & DIRF_NO_COLORS) || !platform::IsConsole(1)) return;
+  std::string text;
+  if (!GetEnvironmentValue("colordir", text) || text.empty()) text = std::string(ShellConfig().String(Config().ColorDir));
+  if (text.empty()) return;
+  int cell = ScreenColorAtCursor(probe);
+  auto rules = ParseColorDir(text, 7, (cell >> 4) & 7);
+  if (rules.empty()) return;
+  for (auto& e : list.entries) e.color = static_cast<int16_t>(ColorForEntry(rules, list.ShownName(e), e.attributes));
+}
+
+}  // namespace qora

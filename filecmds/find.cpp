@@ -1,0 +1,524 @@
+#include "filecmds/find.h"
+
+#include "console/config.h"
+#include "core/errors.h"
+#include "core/format.h"
+#include "core/seams.h"
+#include "core/syntax.h"
+#include "core/types.h"
+#include "platform/country.h"
+#include "platform/devices.h"
+#include "platform/io.h"
+#include "platform/names.h"
+#include "platform/volume.h"
+
+namespace qora {
+
+uint8_t AttrRequired = 0;
+uint8_t AttrExcluded = 0;
+
+namespace {
+
+constexpr size_t kElementMax = 261;
+constexpr size_t kFullNameMax = 260;
+constexpr size_t kPathPartMax = 249;
+
+unsigned char Up(char c) { return platform::UpperChar(static_cast<unsigned char>(c)); }
+bool IsSep(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+// Where the name part of a specification starts.
+size_t NamePos(std::string_view spec) {
+  size_t sep = spec.find_last_of("\\/:");
+  return sep == std::string_view::npos ? 0 : sep + 1;
+}
+
+// The pattern the platform sees: every set becomes '?', quotes go.
+std::string PlatformPattern(std::string_view element) {
+  std::string out;
+  out.reserve(element.size());
+  for (size_t i = 0; i < element.size(); ++i) {
+    char c = element[i];
+    if (c == '[') {
+      size_t close = element.find(']', i + 1);
+      i = close == std::string_view::npos ? element.size() : close;
+      out += '?';
+    } else if (c != '"') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string WithoutQuotes(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if (c != '"') out += c;
+  return out;
+}
+
+// Tests one character against the set at p[i] ('['); i moves past its ']'.
+bool InSet(std::string_view p, size_t& i, char ch) {
+  ++i;
+  bool negate = false;
+  if (i < p.size() && p[i] == '!') {
+    negate = true;
+    ++i;
+  }
+  const unsigned char c = Up(ch);
+  bool found = false;
+  while (i < p.size() && p[i] != ']') {
+    unsigned char a = Up(p[i]);
+    if (p[i] == '?') {
+      found = true;
+      ++i;
+    } else if (i + 2 < p.size() && p[i + 1] == '-' && p[i + 2] != ']') {
+      unsigned char b = Up(p[i + 2]);
+      if (c >= a && c <= b) found = true;
+      i += 3;
+    } else {
+      if (c == a) found = true;
+      ++i;
+    }
+  }
+  if (i < p.size()) ++i;  // the ']'
+  return found != negate;
+}
+
+bool Probe(std::string_view name, uint32_t flags) {
+  FindRecord rec;
+  std::string spec(name);
+  return FindFile(FindMode::First, spec, flags | FIND_OWN_HANDLE, rec, nullptr);
+}
+
+bool Accept(const FindRecord& rec, uint32_t flags, std::string_view pattern) {
+  std::string_view name(rec.name, rec.nameLength);
+  if (flags & FIND_DIRS_ONLY) {
+    if (!(rec.attributes & FILE_DIRECTORY) || name == "." || name == "..") return false;
+  }
+  if (flags & FIND_ATTR_SELECT) {
+    if ((rec.attributes & AttrRequired) != AttrRequired || (rec.attributes & AttrExcluded) != 0) return false;
+  }
+  return WildMatch(pattern, name) == 0;
+}
+
+}  // namespace
+
+void FindRecord::Close() {
+  if (ownHandleOpen) platform::FindClose(handle);
+  ownHandleOpen = false;
+}
+
+bool FindFile(FindMode mode, std::string& spec, uint32_t flags, FindRecord& rec, std::string* fullName) {
+  const bool own = (flags & FIND_OWN_HANDLE) != 0;
+  size_t namePos = NamePos(spec);
+  if (mode == FindMode::First) {
+    rec.Close();
+    rec.handle = own ? platform::HDIR_CREATE : platform::HDIR_SYSTEM;
+  }
+  for (;;) {
+    long end = ScanUnquoted(spec, ";", "\"[");
+    if (end < 0) {
+      rec.Close();
+      return false;
+    }
+    size_t stop = static_cast<size_t>(end);
+    std::string element = spec.substr(0, std::min(stop, kElementMax));
+    std::string rest = stop < spec.size() ? spec.substr(stop + 1) : std::string();
+    if (rest.find_first_of("\\/:") != std::string::npos) {
+      rec.Close();
+      ReportError(MSG_SYNTAX_ERROR, rest);
+      return false;
+    }
+    std::string work = PlatformPattern(element);
+    const bool first = mode == FindMode::First;
+    uint32_t err;
+    if (first) {
+      err = platform::FindFirst(work, rec.handle, flags & FIND_ATTR_MASK, rec);
+      if (!err && own) rec.ownHandleOpen = true;
+    } else if (work.find_first_of("?*") == std::string::npos) {
+      err = ERROR_NO_MORE_FILES;  // a plain name has one match at most
+    } else {
+      err = platform::FindNext(rec.handle, rec);
+    }
+    mode = FindMode::Next;
+    const std::string_view pattern = std::string_view(spec).substr(namePos);
+    while (!err) {
+      if (Accept(rec, flags, pattern)) {
+        if (fullName) {
+          size_t dirEnd = NamePos(work);
+          std::string name(rec.name, std::min<size_t>(rec.nameLength, kElementMax));
+          *fullName = work.substr(0, dirEnd) + name;
+          FixNameCase(*fullName);
+        }
+        return true;
+      }
+      err = platform::FindNext(rec.handle, rec);
+    }
+    if (first && !(flags & FIND_QUIET)) {
+      if (err == ERROR_NO_MORE_FILES) err = ERROR_FILE_NOT_FOUND;
+      ReportError(err, WithoutQuotes(element).substr(0, kElementMax));
+    }
+    rec.Close();
+    if (rest.empty()) return false;
+    // The next element takes the first one's directory.
+    std::string dir = WithoutQuotes(std::string_view(spec).substr(0, namePos));
+    spec = dir + rest;
+    namePos = dir.size();
+    mode = FindMode::First;
+    rec.handle = own ? platform::HDIR_CREATE : platform::HDIR_SYSTEM;
+  }
+}
+
+bool FileExists(std::string_view name) { return Probe(name, FIND_FILE_EXISTS); }
+bool EntryExists(std::string_view name) { return Probe(name, FIND_ENTRY_EXISTS); }
+
+bool AnyFileMatches(std::string_view pattern) { return EntryExists(pattern); }
+
+int WildMatch(std::string_view P, std::string_view N) {
+  if (N.substr(0, 2) == "..") N.remove_prefix(2);
+  else if (N == ".") N = {};
+  size_t p = 0, n = 0;
+  auto pc = [&](size_t i) -> char { return i < P.size() ? P[i] : '\0'; };
+  auto nc = [&](size_t i) -> char { return i < N.size() ? N[i] : '\0'; };
+  bool star = false;
+  for (;;) {
+    while (pc(p) == '"') ++p;
+    char c = pc(p);
+    if (c == '*') {
+      star = true;
+      ++p;
+      while (pc(p) == '*' || pc(p) == '?') ++p;
+      continue;
+    }
+    if (c == '?') {
+      if (nc(n) == '.') {
+        while (pc(p) == '?' || pc(p) == '*') ++p;
+        if (pc(p) == '.') ++p;
+        ++n;
+      } else {
+        if (n < N.size()) ++n;
+        ++p;
+      }
+      continue;
+    }
+    if (c == '[' && !star && n < N.size()) {
+      if (!InSet(P, p, N[n])) return 1;
+      ++n;
+      continue;
+    }
+    if (star) {
+      // Slide the literal segment after the star along the name.
+      const size_t seg = p;
+      size_t start = n;
+      for (;;) {
+        char s = pc(p);
+        if (s == '*' || s == '?') break;
+        if (n >= N.size()) break;
+        if (s == '[') {
+          size_t q = p;
+          if (InSet(P, q, N[n])) {
+            p = q;
+            ++n;
+            continue;
+          }
+        } else if (s != '\0' && Up(s) == Up(N[n])) {
+          ++p;
+          ++n;
+          continue;
+        }
+        n = ++start;
+        p = seg;
+      }
+      if (pc(p) == '[') return 1;
+      star = false;
+      continue;
+    }
+    if (c != '\0' && Up(c) == Up(nc(n))) {
+      ++p;
+      ++n;
+      continue;
+    }
+    if (c == '.' && n >= N.size()) {
+      ++p;
+      continue;
+    }
+    break;
+  }
+  char c = pc(p);
+  if (c == ';' || c == '=' || c == '"') return static_cast<unsigned char>(nc(n));
+  return static_cast<int>(Up(c)) - static_cast<int>(Up(nc(n)));
+}
+
+size_t ParseAttrSelect(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && text[i] == ':') ++i;
+  if (i >= text.size()) {
+    AttrRequired = AttrExcluded = 0;
+    return i;
+  }
+  while (i < text.size()) {
+    bool minus = false;
+    size_t j = i;
+    if (text[j] == '-') {
+      minus = true;
+      ++j;
+    }
+    if (j >= text.size()) break;
+    uint8_t bit = 0;
+    switch (Up(text[j])) {
+      case 'R': bit = FILE_READONLY; break;
+      case 'H': bit = FILE_HIDDEN; break;
+      case 'S': bit = FILE_SYSTEM; break;
+      case 'D': bit = FILE_DIRECTORY; break;
+      case 'A': bit = FILE_ARCHIVED; break;
+      default: break;
+    }
+    if (!bit) break;
+    if (minus) {
+      AttrExcluded |= bit;
+      AttrRequired &= static_cast<uint8_t>(~bit);
+    } else {
+      AttrRequired |= bit;
+      AttrExcluded &= static_cast<uint8_t>(~bit);
+    }
+    i = j + 1;
+  }
+  return i;
+}
+
+bool MakeFullName(std::string& name) {
+  if (name.empty()) return false;
+  std::string n = WithoutQuotes(name);
+  if (n.empty()) return false;
+  if (n.compare(0, 2, "\\\\") == 0 || n.find(':', 2) != std::string::npos ||
+      (n.size() >= 6 && Up(n[0]) == '\\' && Up(n[1]) == 'P' && Up(n[2]) == 'I' && Up(n[3]) == 'P' && Up(n[4]) == 'E' &&
+       n[5] == '\\')) {
+    name = n;
+    FixNameCase(name);
+    return true;
+  }
+  std::string_view rest(n);
+  std::string drivePrefix;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    drivePrefix = std::string(rest.substr(0, 2));
+    rest.remove_prefix(2);
+  }
+  auto cur = CurrentDirOf(drivePrefix.empty() ? std::string_view() : std::string_view(drivePrefix));
+  if (!cur) return false;
+  std::string result = *cur;
+  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) result.resize(3);
+
+  // Components made of three or more dots climb one level per extra dot.
+  std::string expanded;
+  bool longDots = false;
+  for (size_t i = 0; i <= rest.size();) {
+    size_t j = i;
+    while (j < rest.size() && rest[j] != '\\' && rest[j] != '/') ++j;
+    std::string_view comp = rest.substr(i, j - i);
+    if (comp.size() > 2 && comp.find_first_not_of('.') == std::string_view::npos) {
+      longDots = true;
+      for (size_t k = 1; k < comp.size(); ++k) {
+        if (k > 1) expanded += '\\';
+        expanded += "..";
+      }
+    } else {
+      expanded += comp;
+    }
+    if (j < rest.size()) expanded += rest[j];
+    i = j + 1;
+  }
+  if (longDots && drivePrefix.size() + expanded.size() >= 262 && n.find(';') == std::string::npos) {
+    ReportError(ERROR_FILE_NOT_FOUND, name);
+    return false;
+  }
+
+  std::string_view e(expanded);
+  bool trailing = !e.empty() && (e.back() == '\\' || e.back() == '/');
+  std::string last;
+  for (size_t i = 0; i < e.size();) {
+    size_t j = i;
+    while (j < e.size() && e[j] != '\\' && e[j] != '/') ++j;
+    std::string_view comp = e.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty() || comp == ".") continue;
+    last = comp;
+    if (comp == "..") {
+      if (result.size() > 3) {
+        size_t sep = result.find_last_of('\\');
+        result.resize(sep <= 2 ? 3 : sep);
+      }
+      continue;
+    }
+    AppendPath(result, comp);
+  }
+  if (trailing && !last.empty() && last.back() != '.' && result.size() > 3 && result.size() < kFullNameMax)
+    result += '\\';
+  name = result;
+  FixNameCase(name);
+  return true;
+}
+
+void FixNameCase(std::string& name) {
+  if (IsCasePreserving(name)) return;
+  bool upper = Config().UpperCase != 0;
+  for (auto& c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    c = static_cast<char>(upper ? platform::UpperChar(u) : platform::LowerChar(u));
+  }
+}
+
+bool IsCasePreserving(std::string_view name) {
+  if (name.substr(0, 2) == "\\\\" || name.find(':', 2) != std::string_view::npos) return true;
+  // One volume per directory is the rule; remember the last answer.
+  static std::string lastDir;
+  static bool lastAnswer = true;
+  std::string dir(name.substr(0, NamePos(name)));
+  std::string full;
+  if (!platform::FullShellName(dir.empty() ? std::string_view(".") : std::string_view(dir), full)) return true;
+  if (full == lastDir && !lastDir.empty()) return lastAnswer;
+  lastDir = full;
+  lastAnswer = platform::FileSystemName(full) != "FAT";
+  return lastAnswer;
+}
+
+std::optional<std::string> PathPart(std::string_view name) {
+  std::string s(name.substr(0, kPathPartMax));
+  size_t sep = s.find_last_of("\\/:");
+  if (sep == std::string::npos) return std::nullopt;
+  if (s.compare(sep + 1, std::string::npos, "..") == 0) return s;
+  s.resize(sep + 1);
+  return s;
+}
+
+std::string NamePart(std::string_view name) {
+  size_t sep = name.find_last_of("\\/:");
+  std::string_view n = sep == std::string_view::npos ? name : name.substr(sep + 1);
+  if (n == "..") return {};
+  return std::string(n);
+}
+
+std::optional<std::string> ExtensionPart(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  if (name.find_first_of("\\/:", dot) != std::string_view::npos) return std::nullopt;
+  std::string ext = ".";
+  for (size_t i = dot + 1; i < name.size() && ext.size() < 4 && name[i] != ';' && name[i] != '"'; ++i) ext += name[i];
+  return ext;
+}
+
+std::string& AppendPath(std::string& path, std::string_view component) {
+  if (path.size() > kFullNameMax) return path;
+  if (!path.empty() && !IsSep(path.back())) path += '\\';
+  path += component;
+  return path;
+}
+
+bool IsDirectory(std::string_view name) {
+  std::string_view rest = name;
+  if (name.size() >= 2 && name[1] == ':') {
+    if (!DriveExists(DriveOf(name))) return false;
+    rest.remove_prefix(2);
+  }
+  bool quoted = false;
+  for (char c : rest) {
+    if (c == '"') quoted = !quoted;
+    else if (!quoted && (c == '*' || c == '?' || c == '[' || c == ';')) return false;
+  }
+  std::string full(name.substr(0, kElementMax));
+  if (!MakeFullName(full)) return false;
+  if (full.size() == 2 && full[1] == ':') return true;
+  if (full.size() == 3 && full[1] == ':' && (full[2] == '\\' || full[2] == '/')) return true;
+  while (full.size() > 3 && (full.back() == '\\' || full.back() == '/')) full.pop_back();
+  uint32_t attributes = 0;
+  if (platform::QueryFileMode(full, attributes)) return false;
+  return (attributes & FILE_DIRECTORY) != 0;
+}
+
+bool IsDevice(std::string& name) {
+  std::string n = name;
+  if (n.size() > 2) {
+    while (!n.empty() && n.back() == ':') n.pop_back();
+    n = NamePart(n);
+  }
+  if (n.empty() || !platform::IsDeviceName(n)) return false;
+  name = "\\dev\\" + n;
+  return true;
+}
+
+bool IsPipeName(std::string_view name) {
+  std::string_view n = name;
+  if (n.substr(0, 2) == "\\\\") {
+    size_t sep = n.find('\\', 2);
+    if (sep == std::string_view::npos) return false;
+    n.remove_prefix(sep);
+  }
+  if (n.size() < 6 || n[0] != '\\' || n[5] != '\\') return false;
+  for (size_t i = 1; i < 5; ++i)
+    if (Up(n[i]) != "PIPE"[i - 1]) return false;
+  return name.find_first_of("[?*") == std::string_view::npos;
+}
+
+std::optional<std::string> CurrentDirOf(std::string_view name) {
+  int drive = DriveOf(name);
+  char letter = static_cast<char>('A' + drive - 1);
+  std::string dir = drive >= 1 && drive <= 26 ? platform::CurrentDirectory(letter) : std::string();
+  if (dir.empty()) {
+    ReportError(ERROR_INVALID_DRIVE, Format("%c:", {letter}));
+    return std::nullopt;
+  }
+  std::string out = Format("%c:\\", {letter});
+  std::string_view tail(dir);
+  tail.remove_prefix(std::min<size_t>(3, tail.size()));
+  out += tail.substr(0, 250);
+  FixNameCase(out);
+  return out;
+}
+
+int DriveOf(std::string_view name) {
+  if (name.size() >= 2 && name[1] == ':') return Up(name[0]) - 64;
+  return platform::CurrentDrive() - 'A' + 1;
+}
+
+bool DriveExists(int drive) {
+  if (drive < 1 || drive > 32) return false;
+  return (platform::LogicalDriveMap() >> (drive - 1)) & 1;
+}
+
+bool IsRemoteDrive(int drive) {
+  if (!DriveExists(drive)) return false;
+  return platform::IsRemoteVolume(Format("%c:\\", {'A' + drive - 1}));
+}
+
+int ConfirmYesNo(std::string_view prompt) {
+  const int out = platform::IsConsole(1) ? 1 : 2;
+  FormatToHandle(out, "%s (Y/N)? ", {prompt});
+  for (;;) {
+    int key = ReadKeyNoEcho();
+    if (key < 0) {
+      FormatToHandle(out, "\n");
+      return -1;
+    }
+    key = key < 256 ? Up(static_cast<char>(key)) : key;
+    bool printable = key >= ' ' && key <= 254;
+    if (printable) FormatToHandle(out, "%c", {key});
+    if (key == 'Y' || key == 'N') {
+      FormatToHandle(out, "\n");
+      return key;
+    }
+    if (printable) FormatToHandle(out, "\b");
+    if (platform::IsConsole(0)) FlushKeyboard();
+    Beep(Config().BeepFreq, Config().BeepLength);
+  }
+}
+
+std::string AttrLetters(uint32_t attributes) {
+  std::string s = "_____";
+  if (attributes & FILE_READONLY) s[0] = 'R';
+  if (attributes & FILE_HIDDEN) s[1] = 'H';
+  if (attributes & FILE_SYSTEM) s[2] = 'S';
+  if (attributes & FILE_ARCHIVED) s[3] = 'A';
+  if (attributes & FILE_DIRECTORY) s[4] = 'D';
+  return s;
+}
+
+}  // namespace qora

@@ -1,0 +1,198 @@
+#include "platform/find.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "core/types.h"
+#include "platform/country.h"
+#include "platform/errors.h"
+#include "platform/names.h"
+
+namespace qora::platform {
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirStream = std::unique_ptr<DIR, DirCloser>;
+
+struct Search {
+  std::string hostDir;   // "/" or without a final '/'
+  std::string pattern;
+  uint32_t mask = 0;
+  bool literal = false;  // no wildcards: at most one entry
+  bool atRoot = false;   // a drive's root has no "." and ".." entries
+  DirStream dir;
+  std::string path;      // scratch: hostDir + '/' + name
+};
+
+std::vector<std::unique_ptr<Search>>& Handles() {
+  static std::vector<std::unique_ptr<Search>> handles(2);
+  return handles;
+}
+
+bool Up(char a, char b) { return UpperChar(static_cast<unsigned char>(a)) == UpperChar(static_cast<unsigned char>(b)); }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!Up(a[i], b[i])) return false;
+  return true;
+}
+
+bool Match(std::string_view p, size_t i, std::string_view n, size_t j) {
+  while (i < p.size()) {
+    char c = p[i];
+    if (c == '*') {
+      while (i < p.size() && p[i] == '*') ++i;
+      if (i == p.size()) return true;
+      size_t limit = n.size();
+      if (p[i] == '.') {
+        size_t last = n.rfind('.');
+        if (last != std::string_view::npos && last >= j) limit = last;
+      }
+      for (size_t k = j; k <= limit; ++k)
+        if (Match(p, i, n, k)) return true;
+      return false;
+    }
+    if (c == '?') {
+      if (j < n.size() && n[j] != '.') ++j;
+      ++i;
+    } else if (c == '.') {
+      if (j < n.size() && n[j] == '.') ++j;
+      else if (j != n.size()) return false;
+      ++i;
+    } else {
+      if (j >= n.size() || !Up(n[j], c)) return false;
+      ++i;
+      ++j;
+    }
+  }
+  return j == n.size();
+}
+
+bool Accepts(uint32_t mask, uint32_t attributes) {
+  return (attributes & (FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY) & ~mask) == 0;
+}
+
+// Fills the entry for `name` when its attributes pass the mask.
+bool Fill(Search& s, std::string_view name, FindBuffer& e) {
+  s.path.assign(s.hostDir);
+  if (s.path != "/") s.path += '/';
+  s.path.append(name);
+  if (QueryHostStatus(s.path, name, e) != 0) return false;
+  if (!Accepts(s.mask, e.attributes)) return false;
+  e.nextEntryOffset = 0;
+  size_t len = std::min<size_t>(name.size(), 255);
+  std::memcpy(e.name, name.data(), len);
+  e.name[len] = '\0';
+  e.nameLength = static_cast<uint8_t>(len);
+  return true;
+}
+
+uint32_t Next(Search& s, FindBuffer& e) {
+  if (!s.dir) return ERROR_NO_MORE_FILES;
+  for (;;) {
+    errno = 0;
+    dirent* d = ::readdir(s.dir.get());
+    if (!d) {
+      s.dir.reset();
+      return ERROR_NO_MORE_FILES;
+    }
+    std::string_view name(d->d_name);
+    bool dots = name == "." || name == "..";
+    if (dots && s.atRoot) continue;
+    if (s.literal) {
+      if (!EqualNoCase(name, s.pattern)) continue;
+    } else if (!PrimaryMatch(s.pattern, name)) {
+      continue;
+    }
+    if (Fill(s, name, e)) {
+      if (s.literal) s.dir.reset();
+      return 0;
+    }
+  }
+}
+
+}  // namespace
+
+bool PrimaryMatch(std::string_view pattern, std::string_view name) {
+  if (pattern == "*" || pattern == "*.*") return true;
+  return Match(pattern, 0, name, 0);
+}
+
+uint32_t FindFirst(std::string_view shellPattern, int& handle, uint32_t attributeMask, FindBuffer& entry) {
+  size_t sep = shellPattern.find_last_of("\\/:");
+  std::string_view dirPart = sep == std::string_view::npos ? std::string_view() : shellPattern.substr(0, sep + 1);
+  std::string_view namePart = sep == std::string_view::npos ? shellPattern : shellPattern.substr(sep + 1);
+
+  auto s = std::make_unique<Search>();
+  std::string full;
+  if (!FullShellName(dirPart.empty() ? std::string_view(".") : dirPart, full)) return ERROR_INVALID_DRIVE;
+  if (namePart.empty()) return ERROR_FILE_NOT_FOUND;
+  s->hostDir = HostPath(full);
+  s->atRoot = full.size() == 3;
+  s->pattern.assign(namePart);
+  s->mask = attributeMask;
+  s->literal = namePart.find_first_of("*?") == std::string_view::npos;
+
+  struct stat st;
+  if (::stat(s->hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+
+  uint32_t err = ERROR_FILE_NOT_FOUND;
+  bool found = false;
+  if (s->literal && namePart != "." && namePart != "..") {
+    // An exact name needs no directory walk; only a miss looks further.
+    found = Fill(*s, namePart, entry);
+    if (!found) {
+      std::string p = s->hostDir == "/" ? "/" : s->hostDir + "/";
+      p.append(namePart);
+      if (::lstat(p.c_str(), &st) == 0) return ERROR_FILE_NOT_FOUND;  // there, but masked out
+    }
+  }
+  if (!found) {
+    if (s->literal && (namePart == "." || namePart == "..") && s->atRoot) return ERROR_FILE_NOT_FOUND;
+    s->dir.reset(::opendir(s->hostDir.c_str()));
+    if (!s->dir) return OsErrorFromErrno(errno) == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : OsErrorFromErrno(errno);
+    err = Next(*s, entry);
+    found = err == 0;
+    if (!found) err = ERROR_FILE_NOT_FOUND;
+  }
+  if (!found) {
+    if (handle >= 0 && handle < static_cast<int>(Handles().size())) Handles()[handle].reset();
+    return err;
+  }
+  auto& h = Handles();
+  if (handle == HDIR_CREATE || handle < 0) {
+    size_t free = 2;
+    while (free < h.size() && h[free]) ++free;
+    if (free == h.size()) h.emplace_back();
+    handle = static_cast<int>(free);
+  } else if (handle >= static_cast<int>(h.size())) {
+    h.resize(static_cast<size_t>(handle) + 1);
+  }
+  h[static_cast<size_t>(handle)] = std::move(s);
+  return 0;
+}
+
+uint32_t FindNext(int handle, FindBuffer& entry) {
+  auto& h = Handles();
+  if (handle < 0 || handle >= static_cast<int>(h.size()) || !h[handle]) return ERROR_INVALID_HANDLE;
+  return Next(*h[handle], entry);
+}
+
+uint32_t FindClose(int handle) {
+  auto& h = Handles();
+  if (handle < 0 || handle >= static_cast<int>(h.size()) || !h[handle]) return ERROR_INVALID_HANDLE;
+  h[handle].reset();
+  return 0;
+}
+
+}  // namespace qora::platform

@@ -1,0 +1,179 @@
+// File matching: the shell's matcher, the platform's primary match, the
+// attribute selection and full names.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "filecmds/find.h"
+#include "platform/find.h"
+#include "platform/names.h"
+
+namespace qora {
+namespace {
+
+struct MatchCase {
+  const char* pattern;
+  const char* name;
+  bool match;
+};
+
+TEST(WildMatch, Table) {
+  const MatchCase cases[] = {
+      {"*.*", "readme", true},        {"*.*", "a.b", true},
+      {"*", "a.b.c", true},           {"*.*", ".", true},
+      {"*.*", "..", true},            {"*", "..", true},
+      {"[a-c]*.txt", "Apple.txt", true}, {"[a-c]*.txt", "cat.TXT", true},
+      {"[a-c]*.txt", "dog.txt", false}, {"[!a-c]*.txt", "dog.txt", true},
+      {"[!a-c]*.txt", "bat.txt", false}, {"file[0-9].dat", "file5.dat", true},
+      {"file[0-9].dat", "file10.dat", false}, {"*.c", "a.b.c", true},
+      {"*.c", "a.c.h", false},         {"*.c", "a.c.c", true},
+      {"file?.dat", "file.dat", true},  {"file?.dat", "fileX.dat", true},
+      {"??", "a.b", false},             {"readme.txt", "README.TXT", true},
+      {"foo.", "foo", true},            {"\"my file.txt\"", "my file.txt", true},
+      {"*.c;*.h", "x.c", true},         {"*.c;*.h", "x.cpp", false},
+      {"[a?]x", "bx", true},            {"*[0-9]", "abc7", true},
+      {"*[0-9]", "abc", false},         {"a*b*c", "aXXbYYc", true},
+      {"a*b*c", "aXXbYY", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WildMatch(c.pattern, c.name) == 0, c.match) << c.pattern << " vs " << c.name;
+}
+
+TEST(PrimaryMatch, PlatformDotRules) {
+  using platform::PrimaryMatch;
+  EXPECT_TRUE(PrimaryMatch("*.", "readme"));
+  EXPECT_FALSE(PrimaryMatch("*.", "a.txt"));  // WildMatch alone would take it
+  EXPECT_TRUE(PrimaryMatch("*.*", "readme"));
+  EXPECT_TRUE(PrimaryMatch("*.c", "a.b.c"));
+  EXPECT_FALSE(PrimaryMatch("*.c", "a.b.cc"));
+  EXPECT_TRUE(PrimaryMatch("file?.dat", "file.dat"));
+  EXPECT_FALSE(PrimaryMatch("file?.dat", "file10.dat"));
+  EXPECT_TRUE(PrimaryMatch("READ*", "readme.txt"));
+  EXPECT_TRUE(PrimaryMatch(".*", ".profile"));
+  EXPECT_FALSE(PrimaryMatch(".*", "profile"));
+}
+
+TEST(ParseAttrSelect, MasksAndStop) {
+  AttrRequired = AttrExcluded = 0;
+  EXPECT_EQ(ParseAttrSelect(":-d"), 3u);
+  EXPECT_EQ(AttrExcluded, FILE_DIRECTORY);
+  EXPECT_EQ(AttrRequired, 0);
+  EXPECT_EQ(ParseAttrSelect(":d"), 2u);
+  EXPECT_EQ(AttrRequired, FILE_DIRECTORY);
+  EXPECT_EQ(AttrExcluded, 0);
+  AttrRequired = AttrExcluded = 0;
+  EXPECT_EQ(ParseAttrSelect(":rh"), 3u);
+  EXPECT_EQ(AttrRequired, FILE_READONLY | FILE_HIDDEN);
+  AttrRequired = AttrExcluded = 0;
+  EXPECT_EQ(ParseAttrSelect(":HW"), 2u);  // W is the next switch
+  EXPECT_EQ(AttrRequired, FILE_HIDDEN);
+  EXPECT_EQ(ParseAttrSelect(""), 0u);     // /A alone: everything
+  EXPECT_EQ(AttrRequired | AttrExcluded, 0);
+}
+
+TEST(PathParts, Pieces) {
+  EXPECT_EQ(PathPart("C:\\src\\a.c").value(), "C:\\src\\");
+  EXPECT_EQ(PathPart("C:\\src\\..").value(), "C:\\src\\..");
+  EXPECT_FALSE(PathPart("a.c").has_value());
+  EXPECT_EQ(NamePart("C:\\src\\a.c"), "a.c");
+  EXPECT_EQ(NamePart("C:\\src\\"), "");
+  EXPECT_EQ(NamePart("C:\\src\\.."), "");
+  EXPECT_EQ(ExtensionPart("C:\\x.y\\name.html").value(), ".htm");
+  EXPECT_FALSE(ExtensionPart("C:\\x.y\\name").has_value());
+  std::string p = "C:";
+  EXPECT_EQ(AppendPath(p, "a"), "C:a");
+  EXPECT_EQ(AppendPath(p, "b"), "C:a\\b");
+  EXPECT_EQ(AttrLetters(FILE_READONLY | FILE_ARCHIVED | FILE_DIRECTORY), "R__AD");
+  EXPECT_TRUE(IsPipeName("\\PIPE\\x"));
+  EXPECT_TRUE(IsPipeName("\\\\srv\\pipe\\x"));
+  EXPECT_FALSE(IsPipeName("\\pipe\\*"));
+}
+
+// A drive mapped to a private directory stands in for C:.
+class FullNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() / ("qora-find-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root_ / "A" / "B" / "C");
+    std::filesystem::create_directories(root_ / "cur");
+    ::setenv("QORADRIVES", ("T=" + root_.string()).c_str(), 1);
+    platform::InitDrives();
+    ASSERT_EQ(platform::SetCurrentDirectory("T:\\A\\B\\C"), 0u);
+  }
+  void TearDown() override {
+    ::unsetenv("QORADRIVES");
+    platform::InitDrives();
+    std::filesystem::remove_all(root_);
+  }
+  std::filesystem::path root_;
+};
+
+TEST_F(FullNames, Dots) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"T:...", "T:\\A"},           {"T:....", "T:\\"},
+      {"T:..\\..\\..\\..", "T:\\"}, {"T:sub/dir", "T:\\A\\B\\C\\sub\\dir"},
+      {"T:\\x\\.\\y", "T:\\x\\y"},  {"T:sub\\", "T:\\A\\B\\C\\sub\\"},
+      {"T:\"my file\"", "T:\\A\\B\\C\\my file"}, {"T:a...b", "T:\\A\\B\\C\\a...b"},
+  };
+  for (const auto& c : cases) {
+    std::string n = c.in;
+    ASSERT_TRUE(MakeFullName(n)) << c.in;
+    EXPECT_EQ(n, c.out) << c.in;
+  }
+  std::string bad = "Q:x";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(MakeFullName(bad));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("\"Q:\""), std::string::npos);
+  std::string empty;
+  EXPECT_FALSE(MakeFullName(empty));
+}
+
+TEST_F(FullNames, FindsIgnoringCaseAndAcrossAList) {
+  std::ofstream(root_ / "cur" / "Readme.TXT") << "x";
+  std::ofstream(root_ / "cur" / "a.c") << "x";
+  std::ofstream(root_ / "cur" / "b.h") << "x";
+  std::ofstream(root_ / "cur" / "my file.txt") << "x";
+  FindRecord rec;
+  std::string spec = "T:\\cur\\readme.txt", full;
+  ASSERT_TRUE(FindFile(FindMode::First, spec, 0, rec, &full));
+  EXPECT_EQ(full, "T:\\cur\\Readme.TXT");
+  EXPECT_FALSE(FindFile(FindMode::Next, spec, 0, rec, &full));
+
+  spec = "T:\\cur\\\"my file.txt\"";
+  ASSERT_TRUE(FindFile(FindMode::First, spec, FIND_OWN_HANDLE, rec, &full));
+  EXPECT_EQ(full, "T:\\cur\\my file.txt");
+  rec.Close();
+
+  // The first element finds nothing: reported, and the list goes on.
+  spec = "T:\\cur\\*.none;*.c;*.h";
+  std::vector<std::string> found;
+  testing::internal::CaptureStderr();
+  for (bool ok = FindFile(FindMode::First, spec, FIND_OWN_HANDLE, rec, &full); ok;
+       ok = FindFile(FindMode::Next, spec, FIND_OWN_HANDLE, rec, &full))
+    found.push_back(full);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("\"T:\\cur\\*.none\""), std::string::npos) << err;
+  EXPECT_EQ(found, (std::vector<std::string>{"T:\\cur\\a.c", "T:\\cur\\b.h"}));
+
+  spec = "T:\\cur\\*.c;sub\\*.h";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(FindFile(FindMode::First, spec, FIND_QUIET, rec, &full));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Syntax error \"sub\\*.h\"\n");
+
+  EXPECT_TRUE(FileExists("T:\\cur\\b.H"));
+  EXPECT_FALSE(FileExists("T:\\cur"));
+  EXPECT_TRUE(EntryExists("T:\\cur"));
+  EXPECT_TRUE(IsDirectory("T:\\cur\\"));
+  EXPECT_TRUE(IsDirectory("T:"));
+  EXPECT_FALSE(IsDirectory("T:\\cur\\*"));
+  EXPECT_FALSE(IsDirectory("T:\\cur\\a.c"));
+}
+
+}  // namespace
+}  // namespace qora
