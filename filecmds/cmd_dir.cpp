@@ -241,10 +241,11 @@ int ListDirectory(std::string& spec, std::string pattern) {
         std::string_view sub(subs.data() + p);
         p += sub.size() + 1;
         std::string subSpec = dir + std::string(sub) + "\\" + pattern;
-        result = ListDirectory(subSpec, pattern);
-        if (result == RESULT_BREAK) return result;
+        if (ListDirectory(subSpec, pattern) == RESULT_BREAK) return RESULT_BREAK;
       }
     }
+    // Found anywhere in the subtree counts, whichever directory came last.
+    result = Listing.totalFiles > startFiles ? 0 : RESULT_ERROR;
     if (!(flags & DIRF_NO_SUMMARY) && Listing.totalFiles > startFiles) {
       spec = dir + pattern;
       PagedNewline();
@@ -281,9 +282,11 @@ int ListSpecification(std::string spec) {
   }
   std::string pattern = NamePart(spec);
   if (IsCasePreserving(spec) && !(Listing.flags & DIRF_HPFS)) Listing.flags |= DIRF_HPFS;
+  const uint64_t filesBefore = Listing.totalFiles;
   int result = ListDirectory(spec, pattern);
   Listing.flags = saved;
   if (result == RESULT_BREAK) return result;
+  if ((Listing.flags & DIRF_SUBDIRS) && Listing.totalFiles == filesBefore) ReportError(ERROR_FILE_NOT_FOUND, spec);
   if (known && !(Listing.flags & DIRF_NO_SUMMARY)) {
     FormatToStdout("%12Lu bytes free", {space.freeUnits * space.UnitBytes()});
     PagedNewline();

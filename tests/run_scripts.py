@@ -150,7 +150,7 @@ def run_case(qora, case):
             want = joined(case[stream], work)
             got = got.decode("utf-8", "surrogateescape")
             for pattern in case["mask"]:
-                got = re.sub(pattern, "...", got)
+                got = re.sub(pattern, "...", got, flags=re.M)
             if got != want:
                 diff = difflib.unified_diff(want.splitlines(True), got.splitlines(True),
                                             "expected " + stream, "actual " + stream)

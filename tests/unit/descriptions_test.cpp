@@ -1,0 +1,115 @@
+// The DESCRIPT.ION format: CR LF lines, quoted names, the Ctrl-D extra data,
+// hidden and archive on creation, deletion when empty, complete lines only.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "filecmds/descriptions.h"
+#include "filecmds/dirlist.h"
+#include "platform/attributes.h"
+#include "platform/names.h"
+
+namespace qora {
+namespace {
+
+class Descriptions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("qora-desc-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_ / "with blank");
+    for (const char* f : {"x.txt", "y.txt", "with blank/z.txt"}) std::ofstream(dir_ / f) << "x";
+    shell_ = platform::ShellPath(dir_.string()) + "\\";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Read(const std::string& rel = "DESCRIPT.ION") {
+    std::ifstream in(dir_ / rel, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void Write(const std::string& text) { std::ofstream(dir_ / "DESCRIPT.ION", std::ios::binary) << text; }
+  int Describe(const std::string& name, std::string text) {
+    return UpdateDescriptions(shell_ + name, text, DESC_READ | DESC_WRITE | DESC_NEW_TEXT | DESC_PRUNE);
+  }
+  std::string Get(const std::string& name) {
+    std::string out = "unset";
+    UpdateDescriptions(shell_ + name, out, DESC_READ);
+    return out;
+  }
+  std::filesystem::path dir_;
+  std::string shell_;
+};
+
+TEST_F(Descriptions, CreateChangeAndDelete) {
+  ASSERT_EQ(Describe("x.txt", "a text"), 0);
+  EXPECT_EQ(Read(), "x.txt a text\r\n");
+  uint32_t attributes = 0;
+  ASSERT_EQ(platform::QueryFileMode(shell_ + "DESCRIPT.ION", attributes), 0u);
+  EXPECT_EQ(attributes, platform::FILE_HIDDEN | platform::FILE_ARCHIVED);
+  EXPECT_EQ(Get("X.TXT"), "a text");
+
+  ASSERT_EQ(Describe("y.txt", "other"), 0);
+  ASSERT_EQ(Describe("x.txt", "changed"), 0);  // the old line goes, the new one is appended
+  EXPECT_EQ(Read(), "y.txt other\r\nx.txt changed\r\n");
+
+  ASSERT_EQ(Describe("y.txt", ""), 0);
+  ASSERT_EQ(Describe("x.txt", ""), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "DESCRIPT.ION"));
+  EXPECT_EQ(Get("x.txt"), "");
+}
+
+TEST_F(Descriptions, ExtraDataQuotesAndIncompleteLines) {
+  Write("\"x.txt\" old\x04" "extra\r\ny.txt kept");
+  EXPECT_EQ(Get("x.txt"), "old");
+  EXPECT_EQ(Get("y.txt"), "");  // no line feed: not a line
+  ASSERT_EQ(Describe("x.txt", "new"), 0);
+  EXPECT_EQ(Read(), "x.txt new\x04" "extra\r\n");
+
+  ASSERT_EQ(Describe("with blank\\z.txt", "in a blank directory"), 0);
+  EXPECT_EQ(Read("with blank/DESCRIPT.ION"), "\"z.txt\" in a blank directory\r\n");
+  EXPECT_EQ(Get("with blank\\z.txt"), "in a blank directory");
+}
+
+TEST_F(Descriptions, CopyAndPrune) {
+  ASSERT_EQ(Describe("x.txt", "travels"), 0);
+  std::string target = shell_ + "with blank\\z.txt";
+  ASSERT_EQ(UpdateDescriptions(shell_ + "x.txt", target, DESC_READ | DESC_WRITE), 0);
+  EXPECT_EQ(Read("with blank/DESCRIPT.ION"), "\"z.txt\" travels\r\n");
+
+  Write("gone.txt was here\r\nx.txt stays\r\n");
+  std::string dir = shell_;
+  ASSERT_EQ(UpdateDescriptions("", dir, DESC_PRUNE), 0);
+  EXPECT_EQ(Read(), "x.txt stays\r\n");
+  std::filesystem::remove(dir_ / "x.txt");
+  ASSERT_EQ(UpdateDescriptions("", dir, DESC_PRUNE), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "DESCRIPT.ION"));
+}
+
+TEST_F(Descriptions, LoadCutsOnlyOnTheScreen) {
+  std::string longText(100, 'd');
+  Write("X.TXT " + longText + "\x04hidden\r\ny.txt short\r\n");
+  DirList list;
+  ResetListing();
+  Listing.flags |= DIRF_HPFS;
+  ASSERT_EQ(BuildDirList(0x10, shell_ + "*.txt", list), 0);
+  ASSERT_TRUE(LoadDescriptions(list, shell_ + "*.txt"));
+  int seen = 0;
+  for (const auto& e : list.entries) {
+    std::string name = list.Name(e);
+    if (name == "x.txt") {
+      EXPECT_EQ(list.Description(e), longText);  // not a console: in full
+      ++seen;
+    }
+    if (name == "y.txt") {
+      EXPECT_STREQ(list.Description(e), "short");
+      ++seen;
+    }
+  }
+  EXPECT_EQ(seen, 2);
+}
+
+}  // namespace
+}  // namespace qora

@@ -1,0 +1,78 @@
+// The listing's compare, sort keys and ColorDir rules.
+#include <gtest/gtest.h>
+
+#include "filecmds/dirlist.h"
+
+namespace qora {
+namespace {
+
+TEST(NaturalCompare, NumbersByValue) {
+  EXPECT_LT(NaturalCompare("file2", "file10", false), 0);
+  EXPECT_GT(NaturalCompare("file2", "file10", true), 0);  // ASCII order
+  EXPECT_EQ(NaturalCompare("ABC", "abc", false), 0);
+  EXPECT_LT(NaturalCompare("a", "ab", false), 0);
+  EXPECT_LT(NaturalCompare("v99999999999", "v100000000000", false), 0);  // beyond 32 bits
+  EXPECT_EQ(NaturalCompare("x007", "x7", false), 0);
+}
+
+DirList Make(std::initializer_list<std::pair<const char*, uint64_t>> items) {
+  DirList l;
+  for (auto [name, size] : items) {
+    DirEntry e;
+    e.longName = static_cast<uint32_t>(l.names.size());
+    l.names.append(name);
+    l.names.push_back('\0');
+    if (size == ~0ull) e.attributes = 0x10;
+    else e.size = size;
+    l.entries.push_back(e);
+  }
+  return l;
+}
+
+std::string Order(DirList& l, const char* keys) {
+  Listing = ListingState{};
+  Listing.flags = DIRF_HPFS;
+  Listing.sortKeys = keys;
+  SortDirList(l);
+  std::string out;
+  for (const auto& e : l.entries) out += std::string(l.Name(e)) + " ";
+  return out;
+}
+
+TEST(SortDirList, Keys) {
+  auto l = Make({{"file10", 5}, {"b.txt", 300}, {"sub", ~0ull}, {"file2", 40}, {"A.c", 7}});
+  EXPECT_EQ(Order(l, ""), "sub A.c b.txt file2 file10 ");
+  EXPECT_EQ(Order(l, "-s"), "b.txt file2 A.c file10 sub ");
+  EXPECT_EQ(Order(l, "r"), "file10 file2 b.txt A.c sub ");
+  EXPECT_EQ(Order(l, "e"), "sub file2 file10 A.c b.txt ");
+  EXPECT_EQ(Order(l, "-g"), "A.c b.txt file2 file10 sub ");
+  // A large list comes out in order too.
+  DirList big;
+  for (int i = 5000; i > 0; --i) {
+    DirEntry e;
+    e.longName = static_cast<uint32_t>(big.names.size());
+    big.names += "f" + std::to_string(i * 7919 % 5003);
+    big.names.push_back('\0');
+    big.entries.push_back(e);
+  }
+  Order(big, "");
+  for (size_t i = 1; i < big.entries.size(); ++i)
+    ASSERT_LE(CompareDirEntries(big, big.entries[i - 1], big.entries[i]), 0) << i;
+}
+
+TEST(ColorDir, Rules) {
+  auto rules = ParseColorDir("EXE COM:bright red;TXT:green;dirs:blu on whi", 7, 0);
+  ASSERT_EQ(rules.size(), 4u);
+  EXPECT_EQ(rules[0].word, "EXE");
+  EXPECT_EQ(rules[0].color, 0x0C);
+  EXPECT_EQ(rules[1].color, 0x0C);
+  EXPECT_EQ(rules[2].color, 0x02);
+  EXPECT_EQ(rules[3].color, 0x71);
+  EXPECT_EQ(ColorForEntry(rules, "prog.exe", 0x20), 0x0C);
+  EXPECT_EQ(ColorForEntry(rules, "notes.TXT", 0x20), 0x02);
+  EXPECT_EQ(ColorForEntry(rules, "src", 0x10), 0x71);
+  EXPECT_EQ(ColorForEntry(rules, "a.c", 0x20), -1);
+}
+
+}  // namespace
+}  // namespace qora
