@@ -177,3 +177,35 @@ TEST_F(FullNames, FindsIgnoringCaseAndAcrossAList) {
 
 }  // namespace
 }  // namespace qora
+
+namespace qora {
+namespace {
+
+// Keys come from standard input until the keyboard layer exists.
+int ConfirmWithKeys(const std::string& keys, std::string& shown) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  EXPECT_EQ(::write(fds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  ::close(fds[1]);
+  int saved = ::dup(0);
+  ::dup2(fds[0], 0);
+  ::close(fds[0]);
+  testing::internal::CaptureStderr();
+  int answer = ConfirmYesNo("Delete it");
+  shown = testing::internal::GetCapturedStderr();
+  ::dup2(saved, 0);
+  ::close(saved);
+  return answer;
+}
+
+TEST(ConfirmYesNo, OnlyYesOrNo) {
+  std::string shown;
+  EXPECT_EQ(ConfirmWithKeys("xqy", shown), 'Y');
+  EXPECT_EQ(shown, "Delete it (Y/N)? X\bQ\bY\n");
+  EXPECT_EQ(ConfirmWithKeys("n", shown), 'N');
+  EXPECT_EQ(ConfirmWithKeys("z", shown), -1);
+  EXPECT_EQ(shown, "Delete it (Y/N)? Z\b\n");
+}
+
+}  // namespace
+}  // namespace qora
