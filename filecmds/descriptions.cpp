@@ -307,3 +307,11 @@ bool LoadDescriptions(DirList& list, std::string_view spec) {
 }
 
 }  // namespace qora
+
+namespace qora {
+bool GetDescription(std::string_view fullName, std::string& text) {
+  text.clear();
+  UpdateDescriptions(fullName, text, DESC_READ);
+  return !text.empty();
+}
+}  // namespace qora
