@@ -252,25 +252,8 @@ QORA_WEAK void SaveShellBlock() {}
 namespace qora {
 QORA_WEAK void SetCursorShape(int toggled) {}
 QORA_WEAK void ForEachHistoryEntry(bool (*visit)(std::string_view, void*), void* ctx) {}
-QORA_WEAK int ConfirmYesNo(std::string_view text) {
-  int handle = platform::IsConsole(1) ? 1 : 2;
-  FormatToHandle(handle, "%s (Y/N)? ", {text});
-  for (;;) {
-    int key = ReadKeyNoEcho();
-    if (key < 0 || BreakFlag) {
-      FormatToHandle(handle, "\n");
-      return -1;
-    }
-    key = platform::UpperChar(static_cast<unsigned char>(key));
-    if (key == 'Y' || key == 'N') {
-      FormatToHandle(handle, "%c\n", {key});
-      return key;
-    }
-  }
-}
 }  // namespace qora
 
-#include "platform/volume.h"
 namespace qora {
 QORA_WEAK void Beep(uint32_t frequency, uint32_t ticks) {
   if (platform::IsConsole(2)) platform::WriteHandle(2, "\a");
@@ -283,13 +266,5 @@ QORA_WEAK bool EditAnswer(std::string& text, size_t capacity) {
   if (!ReadInputLine(line, capacity)) return false;
   text = line;
   return true;
-}
-QORA_WEAK std::string VolumeLine(std::string_view name) {
-  platform::VolumeInfo v;
-  std::string full;
-  if (!platform::FullShellName(name, full) || platform::QueryVolume(full, v)) return {};
-  std::string line = Format(" Volume in drive %c is %-12s", {full[0], v.label.empty() ? std::string("unlabeled") : v.label.substr(0, 12)});
-  if (v.serial) line += Format("   Serial number is %04lx:%04lx", {v.serial >> 16, v.serial & 0xFFFF});
-  return line;
 }
 }  // namespace qora
