@@ -1,5 +1,7 @@
 #include "console/colors.h"
 
+#include "core/format.h"
+
 #include <cctype>
 #include <string>
 #include <vector>
@@ -53,5 +55,53 @@ void ParseColorWords(std::string_view text, int& fg, int& bg) {
     if (b >= 0) bg = b;
   }
 }
+
+namespace {
+struct WordPos {
+  size_t start, end;
+};
+std::vector<WordPos> WordPositions(std::string_view text) {
+  std::vector<WordPos> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    size_t j = i;
+    while (j < text.size() && text[j] != ' ' && text[j] != '\t') ++j;
+    if (j > i) words.push_back({i, j});
+    i = j;
+  }
+  return words;
+}
+}  // namespace
+
+int ParseColorArgs(std::string& text) {
+  int fg, bg;
+  ParseColorWords(text, fg, bg);
+  if (fg < 0 || bg < 0) return -1;
+  auto words = WordPositions(text);
+  auto word = [&](size_t i) { return std::string_view(text).substr(words[i].start, words[i].end - words[i].start); };
+  size_t next = 0;
+  while (next < words.size() && (StartsWithNoCase(word(next), "bri") || StartsWithNoCase(word(next), "bli"))) ++next;
+  next += 3;  // the foreground, "ON" and the background
+  if (next < words.size() && StartsWithNoCase(word(next), "bor")) {
+    int border = next + 1 < words.size() ? ColorIndexFromName(word(next + 1)) : -1;
+    if (border >= 0) {
+      SetBorderColor(border);
+      next += 2;
+    } else {
+      next += 1;
+    }
+  }
+  text = next < words.size() ? text.substr(words[next].start) : std::string();
+  return bg * 16 + fg;
+}
+
+void EmitAnsiColor(ColorAttr attr) {
+  static const unsigned kAnsi[8] = {30, 34, 32, 36, 31, 35, 33, 37};
+  FormatToStdout("\033[0;%s%s%u;%um", {(attr & 0x08) ? "1;" : "", (attr & 0x80) ? "5;" : "", kAnsi[attr & 7],
+                                         kAnsi[(attr >> 4) & 7] + 10});
+}
+
+void SetBorderColor(int color) {}
 
 }  // namespace qora

@@ -1,6 +1,7 @@
 // Colour names and the colour words "[BRI] [BLI] fg ON bg".
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qora {
@@ -15,5 +16,14 @@ int ColorIndexFromName(std::string_view word);
 // Reads "[BRI] [BLI] fg ON bg" from the front of `text`; fg includes the
 // bright (8) and blink (0x80) bits. fg and bg stay -1 when missing or invalid.
 void ParseColorWords(std::string_view text, int& fg, int& bg);
+// The colour words at the front of a command's argument text, with a
+// following "BORder bc" clause (which sets the border at once). On success
+// they are removed from `text` and the attribute (bg * 16 + fg) is returned;
+// otherwise -1 and `text` is left alone.
+int ParseColorArgs(std::string& text);
+// Writes the attribute to standard output as "\033[0;[1;][5;]fg;bgm".
+void EmitAnsiColor(ColorAttr attr);
+// The overscan border: terminals have none, so it is accepted and not shown.
+void SetBorderColor(int color);
 
 }  // namespace qora

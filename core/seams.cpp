@@ -246,6 +246,8 @@ QORA_WEAK void NoteBreak() {
   if (BreakFlag) WriteText("^C\n");
 }
 QORA_WEAK void SaveShellBlock() {}
+QORA_WEAK int FormatAtCursor(int attr, std::string_view format, FmtArgs args) { return FormatToStdout(format, args); }
+QORA_WEAK void ShowInfoBanner() {}
 }  // namespace qora
 
 #include "platform/country.h"

@@ -175,3 +175,12 @@ bool EditAnswer(std::string& text, size_t capacity);
 // ..."), without a line end; empty when the volume cannot be queried.
 std::string VolumeLine(std::string_view name);
 }  // namespace qora
+
+#include "core/format.h"
+namespace qora {
+// Coloured output at the cursor (the console layer): with attribute -1, or
+// without a screen, the same as FormatToStdout.
+int FormatAtCursor(int attr, std::string_view format, FmtArgs args = {});
+// The prompt's $I: the information banner on row 0 (nothing without a screen).
+void ShowInfoBanner();
+}  // namespace qora

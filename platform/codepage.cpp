@@ -1,0 +1,137 @@
+#include "platform/codepage.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace qora::platform {
+
+namespace {
+
+constexpr char32_t kLow[33] =
+    U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
+constexpr char32_t kHigh437[129] =
+    U"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»"
+    U"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+    U"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+constexpr char32_t kHigh850[129] =
+    U"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜø£Ø×ƒáíóúñÑªº¿®¬½¼¡«»"
+    U"░▒▓│┤ÁÂÀ©╣║╗╝¢¥┐└┴┬├─┼ãÃ╚╔╩╦╠═╬¤ðÐÊËÈıÍÎÏ┘┌█▄¦Ì▀"
+    U"ÓßÔÒõÕµþÞÚÛÙýÝ¯´\u00AD±‗¾¶§÷¸°¨·¹³²■\u00A0";
+static_assert(sizeof kHigh437 / sizeof(char32_t) == 129 && sizeof kHigh850 / sizeof(char32_t) == 129);
+
+int g_codePage = 437;
+
+const char32_t* High() { return g_codePage == 850 ? kHigh850 : kHigh437; }
+
+}  // namespace
+
+int ActiveCodePage() { return g_codePage; }
+
+bool SetActiveCodePage(int codePage) {
+  if (codePage != 437 && codePage != 850) return false;
+  g_codePage = codePage;
+  return true;
+}
+
+char32_t CodePageGlyph(unsigned char c) {
+  if (c < 32) return kLow[c];
+  if (c == 127) return U'⌂';
+  if (c < 128) return c;
+  return High()[c - 128];
+}
+
+int CodePageFromGlyph(char32_t glyph) {
+  if (glyph >= 32 && glyph < 127) return static_cast<int>(glyph);
+  if (glyph == U'⌂') return 127;
+  const char32_t* high = High();
+  for (int i = 0; i < 128; ++i)
+    if (high[i] == glyph) return 128 + i;
+  for (int i = 1; i < 32; ++i)
+    if (kLow[i] == glyph) return i;
+  return -1;
+}
+
+bool TerminalIsUtf8() {
+  static const bool utf8 = [] {
+    const char* v = nullptr;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      v = std::getenv(name);
+      if (v && *v) break;
+    }
+    if (!v) return false;
+    std::string s(v);
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+  }();
+  return utf8;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+size_t DecodeUtf8(std::string_view s, size_t pos, char32_t& cp) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(pos);
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  size_t len;
+  char32_t min;
+  if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F, min = 0x80;
+  else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F, min = 0x800;
+  else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07, min = 0x10000;
+  else return 0;
+  if (pos + len > s.size()) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if ((b(pos + i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(pos + i) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+std::string ConsoleText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  size_t i = 0;
+  while (i < bytes.size()) {
+    // Runs of plain text are copied as they are.
+    size_t j = i;
+    while (j < bytes.size()) {
+      unsigned char c = static_cast<unsigned char>(bytes[j]);
+      if (c >= 0x80 || c == 0x7F || (c < 32 && c != 7 && c != 8 && c != 9 && c != 10 && c != 13 && c != 27)) break;
+      ++j;
+    }
+    out.append(bytes.data() + i, j - i);
+    i = j;
+    if (i >= bytes.size()) break;
+    char32_t cp;
+    size_t n = static_cast<unsigned char>(bytes[i]) >= 0x80 ? DecodeUtf8(bytes, i, cp) : 0;
+    if (n) {
+      out.append(bytes.data() + i, n);
+      i += n;
+    } else {
+      AppendUtf8(out, CodePageGlyph(static_cast<unsigned char>(bytes[i])));
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace qora::platform

@@ -1,0 +1,56 @@
+// The screen: a terminal with the session's logical video buffer behind it.
+// Positional output is written as escape sequences that save the cursor,
+// draw and restore it; reading goes to the buffer the session host keeps.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qora::platform {
+
+// One cell: a glyph (Unicode; 0 is the right half of a wide character) and
+// its PC attribute.
+struct ScreenCell {
+  char32_t ch = U' ';
+  uint8_t attr = 7;
+  bool operator==(const ScreenCell&) const = default;
+};
+
+// There is a terminal to draw on.
+bool ConsolePresent();
+// The screen can be read back (a session host keeps its buffer).
+bool ConsoleReadable();
+// The session number: the host's, or 0 when the shell runs without one.
+int SessionNumber();
+
+// Size in rows and columns (25 x 80 without a terminal).
+int ConsoleRows();
+int ConsoleColumns();
+
+// The cursor; false (and 0, 0) when it cannot be read.
+bool ConsoleGetCursor(int& row, int& col);
+void ConsoleSetCursor(int row, int col);
+// 0 hides the cursor; below 50 percent an underline, else a block.
+void ConsoleSetCursorShape(int percent);
+
+// Writes cells at a position without moving the cursor. The run is cut at
+// the right edge (callers wrap themselves).
+void ConsoleWriteCells(int row, int col, const ScreenCell* cells, size_t count);
+// Reads count cells from a position on one row; false without a buffer.
+bool ConsoleReadCells(int row, int col, ScreenCell* cells, size_t count);
+// Reads a rectangle (rows top..bottom, columns left..right, row by row) in
+// one go; false without a buffer. Cells outside the screen read as blanks.
+bool ConsoleReadRect(int top, int left, int bottom, int right, ScreenCell* cells);
+// Streamed text to the terminal itself (escape sequences, clear screen).
+void ConsoleWriteRaw(std::string_view bytes);
+
+// The SGR sequence for a PC attribute ("\033[0;1;37;44m").
+std::string SgrForAttribute(uint8_t attr);
+
+// Tests: an in-process screen of the given size stands in for the terminal
+// (rows 0: back to the real one).
+void UseMemoryConsole(int rows, int cols);
+
+}  // namespace qora::platform

@@ -1,0 +1,530 @@
+#include "platform/session_host.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/session_screen.h"
+
+#ifdef QORA_HAVE_VTERM
+#include <vterm.h>
+#endif
+
+namespace qora::platform {
+
+SharedScreen* AttachSessionScreen(int session, int ttyFd);
+
+std::string RuntimeDirectoryForSession() {
+  std::string dir;
+  if (const char* r = std::getenv("QORARUNTIME"); r && *r) dir = r;
+  else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) dir = std::string(x) + "/qora";
+  else dir = "/tmp/qora-" + std::to_string(::getuid());
+  ::mkdir(dir.c_str(), 0700);
+  struct stat st;
+  // Someone else's directory, or one open to others, is refused.
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077))
+    return std::string();
+  return dir;
+}
+
+std::string SessionScreenPath(int session) {
+  std::string dir = RuntimeDirectoryForSession();
+  if (dir.empty()) return dir;
+  char name[32];
+  std::snprintf(name, sizeof name, "/session.%03d.screen", session);
+  return dir + name;
+}
+
+#ifndef QORA_HAVE_VTERM
+
+void StartSessionHost() {}
+
+#else
+
+namespace {
+
+volatile sig_atomic_t g_winch = 0, g_child = 0, g_term = 0;
+
+void OnHostSignal(int sig) {
+  if (sig == SIGWINCH) g_winch = 1;
+  else if (sig == SIGCHLD) g_child = 1;
+  else g_term = sig;
+}
+
+termios g_crashModes{};
+
+// A host that crashes still gives the terminal back in its normal modes.
+void OnHostCrash(int sig) {
+  ::tcsetattr(0, TCSANOW, &g_crashModes);
+  ::raise(sig);
+}
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd pfd{fd, POLLOUT, 0};
+        ::poll(&pfd, 1, 1000);
+        continue;
+      }
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Nearest of the 16 PC colours for an RGB value.
+int NearestPcColor(uint8_t r, uint8_t g, uint8_t b) {
+  static const uint8_t kPalette[16][3] = {
+      {0, 0, 0},       {0, 0, 205},     {0, 205, 0},     {0, 205, 205},   {205, 0, 0},     {205, 0, 205},
+      {205, 205, 0},   {229, 229, 229}, {127, 127, 127}, {92, 92, 255},   {0, 255, 0},     {0, 255, 255},
+      {255, 0, 0},     {255, 0, 255},   {255, 255, 0},   {255, 255, 255}};
+  int best = 0;
+  long bestDist = -1;
+  for (int i = 0; i < 16; ++i) {
+    long dr = r - kPalette[i][0], dg = g - kPalette[i][1], db = b - kPalette[i][2];
+    long d = dr * dr + dg * dg + db * db;
+    if (bestDist < 0 || d < bestDist) bestDist = d, best = i;
+  }
+  return best;
+}
+
+class Model {
+ public:
+  Model(int rows, int cols, SharedScreen* shared) : shared_(shared) {
+    vt_ = vterm_new(rows, cols);
+    vterm_set_utf8(vt_, TerminalIsUtf8() ? 1 : 0);
+    // Answers to queries come from the real terminal, not from the model.
+    vterm_output_set_callback(vt_, [](const char*, size_t, void*) {}, nullptr);
+    screen_ = vterm_obtain_screen(vt_);
+    static const VTermScreenCallbacks callbacks = {
+        nullptr, nullptr, nullptr,
+        [](VTermProp prop, VTermValue* val, void* user) {
+          if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Model*>(user)->cursorVisible_ = val->boolean;
+          return 1;
+        },
+        nullptr, nullptr, nullptr, nullptr};
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Model() { vterm_free(vt_); }
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+
+  void Feed(const char* p, size_t n) {
+    if (n) vterm_input_write(vt_, p, n);
+  }
+  void Resize(int rows, int cols) { vterm_set_size(vt_, rows, cols); }
+  bool CursorVisible() const { return cursorVisible_; }
+
+  // Copies the model into the shared buffer and answers a marker's ticket.
+  void Publish(uint64_t ticket) {
+    LockShared(&shared_->mutex);
+    int rows, cols;
+    vterm_get_size(vt_, &rows, &cols);
+    rows = std::min(rows, SCREEN_MAX_ROWS);
+    cols = std::min(cols, SCREEN_MAX_COLS);
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    shared_->rows = rows;
+    shared_->cols = cols;
+    shared_->cursorRow = pos.row;
+    shared_->cursorCol = std::min(pos.col, cols - 1);
+    shared_->cursorVisible = cursorVisible_;
+    VTermScreenCell cell;
+    for (int r = 0; r < rows; ++r) {
+      SharedCell* out = &shared_->cells[static_cast<size_t>(r) * SCREEN_MAX_COLS];
+      for (int c = 0; c < cols; ++c) {
+        VTermPos p{r, c};
+        if (!vterm_screen_get_cell(screen_, p, &cell)) {
+          out[c] = SharedCell{U' ', 7, {}};
+          continue;
+        }
+        uint32_t ch = cell.chars[0];
+        if (ch == 0) ch = (c > 0 && out[c - 1].ch != 0 && prevWide_) ? 0 : U' ';
+        prevWide_ = cell.width > 1;
+        out[c] = SharedCell{ch, Attribute(cell), {}};
+      }
+      prevWide_ = false;
+    }
+    if (ticket) {
+      shared_->done[shared_->doneCount % SYNC_RING] = ticket;
+      ++shared_->doneCount;
+    }
+    pthread_cond_broadcast(&shared_->changed);
+    pthread_mutex_unlock(&shared_->mutex);
+  }
+
+ private:
+  int Color(VTermColor c, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return foreground ? 7 : 0;
+    if (VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx < 16) {
+      static const int kFromAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+      return kFromAnsi[c.indexed.idx & 7] | (c.indexed.idx >= 8 ? 8 : 0);
+    }
+    vterm_screen_convert_color_to_rgb(screen_, &c);
+    return NearestPcColor(c.rgb.red, c.rgb.green, c.rgb.blue);
+  }
+  uint8_t Attribute(const VTermScreenCell& cell) {
+    int fg = Color(cell.fg, true), bg = Color(cell.bg, false);
+    if (cell.attrs.reverse) std::swap(fg, bg);
+    if (cell.attrs.bold) fg |= 8;
+    int attr = (fg & 15) | ((bg & 7) << 4);
+    if (cell.attrs.blink) attr |= 0x80;
+    return static_cast<uint8_t>(attr);
+  }
+
+  VTerm* vt_;
+  VTermScreen* screen_;
+  SharedScreen* shared_;
+  bool cursorVisible_ = true;
+  bool prevWide_ = false;
+};
+
+// Output of the shell on its way to the terminal: markers are cut out and
+// answered, everything else is passed on and fed to the model.
+class OutputPump {
+ public:
+  OutputPump(int out, Model& model) : out_(out), model_(model) {}
+
+  bool Process(const char* data, size_t n) {
+    if (!carry_.empty()) {
+      carry_.append(data, n);
+      std::string joined;
+      joined.swap(carry_);
+      return Scan(joined.data(), joined.size());
+    }
+    return Scan(data, n);
+  }
+
+ private:
+  bool Emit(const char* p, size_t n) {
+    if (!n) return true;
+    bool ok = WriteAll(out_, p, n);
+    model_.Feed(p, n);
+    return ok;
+  }
+
+  bool Scan(const char* data, size_t n) {
+    static constexpr size_t kPrefix = sizeof(SYNC_MARKER_PREFIX) - 1;
+    size_t start = 0, pos = 0;
+    bool ok = true;
+    while (pos < n) {
+      const void* hit = std::memchr(data + pos, '\033', n - pos);
+      if (!hit) break;
+      size_t e = static_cast<size_t>(static_cast<const char*>(hit) - data);
+      size_t avail = n - e;
+      size_t cmp = std::min(avail, kPrefix);
+      if (std::memcmp(data + e, SYNC_MARKER_PREFIX, cmp) != 0) {
+        pos = e + 1;
+        continue;
+      }
+      if (avail < kPrefix) {  // perhaps a marker, cut by the read
+        ok &= Emit(data + start, e - start);
+        carry_.assign(data + e, avail);
+        return ok;
+      }
+      size_t k = e + kPrefix;
+      uint64_t ticket = 0;
+      while (k < n && k - e < 40 && data[k] >= '0' && data[k] <= '9') ticket = ticket * 10 + static_cast<uint64_t>(data[k++] - '0');
+      if (k >= n && k - e < 40) {
+        ok &= Emit(data + start, e - start);
+        carry_.assign(data + e, n - e);
+        return ok;
+      }
+      if (data[k] != '\a') {
+        pos = e + 1;
+        continue;
+      }
+      ok &= Emit(data + start, e - start);
+      model_.Publish(ticket);
+      start = pos = k + 1;
+    }
+    ok &= Emit(data + start, n - start);
+    return ok;
+  }
+
+  int out_;
+  Model& model_;
+  std::string carry_;
+};
+
+// Restores the real terminal's modes however the host ends.
+class TerminalModes {
+ public:
+  explicit TerminalModes(int fd) : fd_(fd) { saved_ = ::tcgetattr(fd, &modes_) == 0; }
+  ~TerminalModes() { Restore(); }
+  TerminalModes(const TerminalModes&) = delete;
+  TerminalModes& operator=(const TerminalModes&) = delete;
+  bool MakeRaw() {
+    if (!saved_) return false;
+    termios raw = modes_;
+    cfmakeraw(&raw);
+    return ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+  }
+  void Restore() {
+    if (saved_) ::tcsetattr(fd_, TCSANOW, &modes_);
+  }
+  void Disarm() { saved_ = false; }
+  const termios& Saved() const { return modes_; }
+
+ private:
+  int fd_;
+  termios modes_{};
+  bool saved_;
+};
+
+// Takes a free session number: the first buffer file no live host holds.
+int CreateSessionScreen(SharedScreen*& shared, std::string& path) {
+  for (int n = 1; n <= 999; ++n) {
+    std::string p = SessionScreenPath(n);
+    if (p.empty()) return 0;
+    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) continue;
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLK, &lk) != 0) {
+      ::close(fd);
+      continue;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || ::fchmod(fd, 0600) != 0 ||
+        ::ftruncate(fd, 0) != 0 || ::ftruncate(fd, sizeof(SharedScreen)) != 0) {
+      ::close(fd);
+      continue;
+    }
+    void* m = ::mmap(nullptr, sizeof(SharedScreen), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED) {
+      ::close(fd);
+      continue;
+    }
+    // The descriptor stays open for the lock: the session number is ours while we live.
+    shared = static_cast<SharedScreen*>(m);
+    path = p;
+    return n;
+  }
+  return 0;
+}
+
+void InitShared(SharedScreen* sh, int session, uint64_t ttyDevice, int rows, int cols) {
+  pthread_mutexattr_t ma;
+  pthread_mutexattr_init(&ma);
+  pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
+  pthread_mutex_init(&sh->mutex, &ma);
+  pthread_mutexattr_destroy(&ma);
+  pthread_condattr_t ca;
+  pthread_condattr_init(&ca);
+  pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
+  pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
+  pthread_cond_init(&sh->changed, &ca);
+  pthread_condattr_destroy(&ca);
+  sh->version = SCREEN_VERSION;
+  sh->ttyDevice = ttyDevice;
+  sh->hostPid = static_cast<int32_t>(::getpid());
+  sh->session = session;
+  sh->rows = rows;
+  sh->cols = cols;
+  sh->cursorVisible = 1;
+  for (int r = 0; r < std::min(rows, SCREEN_MAX_ROWS); ++r)
+    for (int c = 0; c < std::min(cols, SCREEN_MAX_COLS); ++c)
+      sh->cells[static_cast<size_t>(r) * SCREEN_MAX_COLS + static_cast<size_t>(c)] = SharedCell{U' ', 7, {}};
+  __atomic_store_n(&sh->magic, SCREEN_MAGIC, __ATOMIC_RELEASE);
+}
+
+[[noreturn]] void RunHost(pid_t child, int master, TerminalModes& modes, SharedScreen* shared, const std::string& path,
+                          int rows, int cols) {
+  Model model(rows, cols, shared);
+  OutputPump pump(1, model);
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  std::string input;  // typed ahead, not yet taken by the pseudo-terminal
+  std::vector<char> buf(1 << 16);
+  bool inputOpen = true, childDone = false;
+  int status = 0;
+  sigset_t none;
+  sigemptyset(&none);
+  for (;;) {
+    if (g_winch) {
+      g_winch = 0;
+      winsize ws{};
+      if (::ioctl(0, TIOCGWINSZ, &ws) == 0 && ws.ws_row && ws.ws_col) {
+        ::ioctl(master, TIOCSWINSZ, &ws);
+        model.Resize(ws.ws_row, ws.ws_col);
+        model.Publish(0);
+      }
+    }
+    if (g_child && !childDone) {
+      g_child = 0;
+      if (::waitpid(child, &status, WNOHANG) == child) childDone = true;
+    }
+    if (g_term) {
+      ::kill(child, SIGHUP);
+      g_term = 0;
+    }
+    pollfd fds[2] = {{master, static_cast<short>(POLLIN | (input.empty() ? 0 : POLLOUT)), 0},
+                     {0, static_cast<short>(inputOpen && !childDone ? POLLIN : 0), 0}};
+    timespec tick{0, 200 * 1000 * 1000};
+    int r = ::ppoll(fds, 2, childDone ? &tick : nullptr, &none);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = ::read(master, buf.data(), buf.size());
+      if (n > 0) {
+        pump.Process(buf.data(), static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        if (!childDone) continue;
+      }
+      // Every holder of the pseudo-terminal has gone (or the shell has ended
+      // and nothing more is waiting).
+      if (childDone || n == 0 || errno == EIO) {
+        if (!childDone && ::waitpid(child, &status, 0) == child) childDone = true;
+        break;
+      }
+    } else if (childDone && r == 0) {
+      break;  // the shell ended and its output is drained
+    }
+    if (fds[0].revents & POLLOUT && !input.empty()) {
+      ssize_t w = ::write(master, input.data(), input.size());
+      if (w > 0) input.erase(0, static_cast<size_t>(w));
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char in[4096];
+      ssize_t n = ::read(0, in, sizeof in);
+      if (n > 0) {
+        input.append(in, static_cast<size_t>(n));
+        ssize_t w = ::write(master, input.data(), input.size());
+        if (w > 0) input.erase(0, static_cast<size_t>(w));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        inputOpen = false;
+        ::kill(child, SIGHUP);
+      }
+    }
+  }
+  if (!childDone) ::waitpid(child, &status, 0);
+  if (!model.CursorVisible()) WriteAll(1, "\033[?25h", 6);
+  modes.Restore();
+  ::unlink(path.c_str());
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
+  ::_exit(code);
+}
+
+bool ParseNumber(const char* s, int& n) {
+  n = 0;
+  if (!s || !*s) return false;
+  for (; *s; ++s) {
+    if (*s < '0' || *s > '9' || n > 100000) return false;
+    n = n * 10 + (*s - '0');
+  }
+  return n > 0;
+}
+
+}  // namespace
+
+void StartSessionHost() {
+  if (const char* sess = std::getenv("QORASESSION")) {
+    int n;
+    if (!ParseNumber(sess, n)) return;  // a session of its own, without a screen
+    int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return;
+    SharedScreen* sh = AttachSessionScreen(n, tty);
+    ::close(tty);
+    if (sh) {
+      ::munmap(sh, sizeof(SharedScreen));
+      return;  // already inside this terminal's session
+    }
+  }
+  if (!::isatty(0) || !::isatty(1)) return;
+  winsize ws{};
+  if (::ioctl(0, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) ws = winsize{25, 80, 0, 0};
+
+  SharedScreen* shared = nullptr;
+  std::string path;
+  int session = CreateSessionScreen(shared, path);
+  if (!session) return;
+
+  TerminalModes modes(0);
+  int master = -1, slave = -1;
+  termios tio = modes.Saved();
+  if (::openpty(&master, &slave, nullptr, &tio, &ws) != 0) {
+    ::munmap(shared, sizeof(SharedScreen));
+    ::unlink(path.c_str());
+    return;
+  }
+  struct stat st;
+  ::fstat(slave, &st);
+  InitShared(shared, session, static_cast<uint64_t>(st.st_rdev), ws.ws_row, ws.ws_col);
+
+  // Signals reach the loop only while it waits.
+  sigset_t block;
+  sigemptyset(&block);
+  for (int s : {SIGWINCH, SIGCHLD, SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&block, s);
+  sigset_t oldMask;
+  sigprocmask(SIG_BLOCK, &block, &oldMask);
+
+  bool stderrIsTty = ::isatty(2);
+  pid_t child = ::fork();
+  if (child < 0) {
+    sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+    ::close(master);
+    ::close(slave);
+    ::unlink(path.c_str());
+    return;
+  }
+  if (child == 0) {
+    // The shell: a new session on the pseudo-terminal.
+    modes.Disarm();  // the host restores the terminal, not the shell
+    ::close(master);
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    if (stderrIsTty) ::dup2(slave, 2);  // a redirected standard error stays redirected
+    if (slave > 2) ::close(slave);
+    ::munmap(shared, sizeof(SharedScreen));
+    ::setenv("QORASESSION", std::to_string(session).c_str(), 1);
+    sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+    return;
+  }
+  ::close(slave);
+  struct sigaction sa {};
+  sa.sa_handler = OnHostSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int s : {SIGWINCH, SIGCHLD, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+  for (int s : {SIGPIPE, SIGINT, SIGQUIT}) ::signal(s, SIG_IGN);
+  g_crashModes = modes.Saved();
+  struct sigaction crash {};
+  crash.sa_handler = OnHostCrash;
+  crash.sa_flags = SA_RESETHAND;
+  for (int s : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) sigaction(s, &crash, nullptr);
+  modes.MakeRaw();
+  RunHost(child, master, modes, shared, path, ws.ws_row, ws.ws_col);
+}
+
+#endif
+
+}  // namespace qora::platform

@@ -1,0 +1,42 @@
+// Layout of a session's logical video buffer in shared memory (platform
+// internal: the host writes it, every shell of the session reads it).
+#pragma once
+#include <pthread.h>
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "platform/session_host.h"
+
+namespace qora::platform {
+
+struct SharedCell {
+  uint32_t ch;
+  uint8_t attr;
+  uint8_t pad[3];
+};
+
+struct SharedScreen {
+  uint32_t magic;
+  uint32_t version;
+  pthread_mutex_t mutex;   // robust, process-shared
+  pthread_cond_t changed;  // process-shared, monotonic clock
+  uint64_t ttyDevice;      // device number of the pseudo-terminal's slave
+  int32_t hostPid;
+  int32_t session;
+  int32_t rows, cols;
+  int32_t cursorRow, cursorCol;
+  int32_t cursorVisible;
+  int32_t pad;
+  uint64_t nextTicket;     // readers take a ticket for their marker
+  uint64_t done[SYNC_RING];  // tickets the host has answered
+  uint64_t doneCount;
+  SharedCell cells[SCREEN_MAX_ROWS * SCREEN_MAX_COLS];  // row-major, stride SCREEN_MAX_COLS
+};
+
+// Locks a robust mutex, repairing it when its owner died.
+inline void LockShared(pthread_mutex_t* m) {
+  if (pthread_mutex_lock(m) == EOWNERDEAD) pthread_mutex_consistent(m);
+}
+
+}  // namespace qora::platform
