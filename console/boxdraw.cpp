@@ -109,8 +109,7 @@ void DrawLine(int row, int col, int length, int style, bool vertical, ColorAttr 
     chars += static_cast<char>(BoxCharFor(arms));
   }
   if (chars.empty()) return;
-  if (vertical) WriteVerticalAt(row, col, attr, chars);
-  else WriteStringAt(row, col, attr, chars);
+  WriteCodePageAt(row, col, attr, chars, vertical);
 }
 
 void DrawBox(int top, int left, int bottom, int right, int style, ColorAttr attr, int fill, bool shadow,

@@ -15,7 +15,8 @@ int CmdCls(int argc, char** argv) {
     // A setting without BORder has border byte 0: a black border.
     if (((std >> 8) & 0xFF) != 0xFF) SetBorderColor(static_cast<int>((std >> 8) & 0xFF));
   }
-  WriteText("\033[2J");
+  // Terminals clear without homing the cursor; the console's ANSI clear homes it.
+  WriteText("\033[2J\033[H");
   return 0;
 }
 

@@ -68,12 +68,20 @@ void WriteCell(int row, int col, ColorAttr attr, unsigned char ch) {
   platform::ConsoleWriteCells(row, col, &cell, 1);
 }
 
-void WriteStringAt(int row, int col, ColorAttr attr, std::string_view text) {
+namespace {
+void WriteGlyphs(int row, int col, ColorAttr attr, const std::vector<char32_t>& glyphs, bool vertical) {
   int cols = ScreenColumns(), rows = platform::ConsoleRows();
   if (row < 0 || col < 0 || col >= cols) return;
-  auto glyphs = TextGlyphs(text);
-  size_t i = 0;
   std::vector<ScreenCell> run;
+  if (vertical) {
+    for (char32_t g : glyphs) {
+      if (row >= rows) break;
+      ScreenCell cell{g, attr};
+      platform::ConsoleWriteCells(row++, col, &cell, 1);
+    }
+    return;
+  }
+  size_t i = 0;
   while (i < glyphs.size() && row < rows) {
     size_t n = std::min(glyphs.size() - i, static_cast<size_t>(cols - col));
     run.clear();
@@ -84,14 +92,21 @@ void WriteStringAt(int row, int col, ColorAttr attr, std::string_view text) {
     col = 0;
   }
 }
+}  // namespace
+
+void WriteStringAt(int row, int col, ColorAttr attr, std::string_view text) {
+  WriteGlyphs(row, col, attr, TextGlyphs(text), false);
+}
+
+void WriteCodePageAt(int row, int col, ColorAttr attr, std::string_view chars, bool vertical) {
+  std::vector<char32_t> glyphs;
+  glyphs.reserve(chars.size());
+  for (char c : chars) glyphs.push_back(platform::CodePageGlyph(static_cast<unsigned char>(c)));
+  WriteGlyphs(row, col, attr, glyphs, vertical);
+}
 
 void WriteVerticalAt(int row, int col, ColorAttr attr, std::string_view text) {
-  int rows = platform::ConsoleRows();
-  for (char32_t g : TextGlyphs(text)) {
-    if (row >= rows) break;
-    ScreenCell cell{g, attr};
-    platform::ConsoleWriteCells(row++, col, &cell, 1);
-  }
+  WriteGlyphs(row, col, attr, TextGlyphs(text), true);
 }
 
 void WriteAttrRun(int row, int col, int count, ColorAttr attr) {

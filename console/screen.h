@@ -30,6 +30,8 @@ void WriteCell(int row, int col, ColorAttr attr, unsigned char ch);
 void WriteStringAt(int row, int col, ColorAttr attr, std::string_view text);
 // One character per row, downwards.
 void WriteVerticalAt(int row, int col, ColorAttr attr, std::string_view text);
+// Code-page characters only (the shell's own glyphs, never read as UTF-8).
+void WriteCodePageAt(int row, int col, ColorAttr attr, std::string_view chars, bool vertical);
 // New attribute for count cells, keeping their characters.
 void WriteAttrRun(int row, int col, int count, ColorAttr attr);
 // direction > 0 scrolls up one line, < 0 down one line, 0 clears; uncovered

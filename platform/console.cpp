@@ -155,9 +155,10 @@ SharedScreen* AttachSessionScreen(int session, int ttyFd) {
   ::close(fd);
   if (p == MAP_FAILED) return nullptr;
   auto* sh = static_cast<SharedScreen*>(p);
-  struct stat tty;
+  // The buffer belongs to this terminal only (not to a terminal opened inside it).
+  unsigned int dev = 0;
   bool ok = __atomic_load_n(&sh->magic, __ATOMIC_ACQUIRE) == SCREEN_MAGIC && sh->version == SCREEN_VERSION &&
-            ::fstat(ttyFd, &tty) == 0 && static_cast<uint64_t>(tty.st_rdev) == sh->ttyDevice &&
+            ::ioctl(ttyFd, TIOCGDEV, &dev) == 0 && static_cast<uint64_t>(dev) == sh->ttyDevice &&
             (::kill(sh->hostPid, 0) == 0 || errno == EPERM);
   if (!ok) {
     ::munmap(p, sizeof(SharedScreen));

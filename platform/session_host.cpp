@@ -1,5 +1,6 @@
 #include "platform/session_host.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +16,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -108,6 +113,9 @@ int NearestPcColor(uint8_t r, uint8_t g, uint8_t b) {
   return best;
 }
 
+// The screen model: libvterm's parser and terminal state, with a buffer of
+// our own (rows are moved by reference when the screen scrolls, so long
+// listings cost no more than the terminal itself).
 class Model {
  public:
   Model(int rows, int cols, SharedScreen* shared) : shared_(shared) {
@@ -115,17 +123,14 @@ class Model {
     vterm_set_utf8(vt_, TerminalIsUtf8() ? 1 : 0);
     // Answers to queries come from the real terminal, not from the model.
     vterm_output_set_callback(vt_, [](const char*, size_t, void*) {}, nullptr);
-    screen_ = vterm_obtain_screen(vt_);
-    static const VTermScreenCallbacks callbacks = {
-        nullptr, nullptr, nullptr,
-        [](VTermProp prop, VTermValue* val, void* user) {
-          if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Model*>(user)->cursorVisible_ = val->boolean;
-          return 1;
-        },
-        nullptr, nullptr, nullptr, nullptr};
-    vterm_screen_set_callbacks(screen_, &callbacks, this);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
+    state_ = vterm_obtain_state(vt_);
+    main_.Resize(rows, cols);
+    alt_.Resize(rows, cols);
+    static const VTermStateCallbacks callbacks = {
+        &Model::PutGlyph, &Model::MoveCursor, &Model::ScrollRect, &Model::MoveRect, &Model::Erase,
+        &Model::InitPen, &Model::SetPenAttr, &Model::SetTermProp, nullptr, &Model::OnResize, nullptr};
+    vterm_state_set_callbacks(state_, &callbacks, this);
+    vterm_state_reset(state_, 1);
   }
   ~Model() { vterm_free(vt_); }
   Model(const Model&) = delete;
@@ -140,33 +145,17 @@ class Model {
   // Copies the model into the shared buffer and answers a marker's ticket.
   void Publish(uint64_t ticket) {
     LockShared(&shared_->mutex);
-    int rows, cols;
-    vterm_get_size(vt_, &rows, &cols);
-    rows = std::min(rows, SCREEN_MAX_ROWS);
-    cols = std::min(cols, SCREEN_MAX_COLS);
+    const Grid& g = *grid_;
+    int rows = std::min(g.rows, SCREEN_MAX_ROWS), cols = std::min(g.cols, SCREEN_MAX_COLS);
     VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    vterm_state_get_cursorpos(state_, &pos);
     shared_->rows = rows;
     shared_->cols = cols;
-    shared_->cursorRow = pos.row;
-    shared_->cursorCol = std::min(pos.col, cols - 1);
+    shared_->cursorRow = std::clamp(pos.row, 0, rows - 1);
+    shared_->cursorCol = std::clamp(pos.col, 0, cols - 1);
     shared_->cursorVisible = cursorVisible_;
-    VTermScreenCell cell;
-    for (int r = 0; r < rows; ++r) {
-      SharedCell* out = &shared_->cells[static_cast<size_t>(r) * SCREEN_MAX_COLS];
-      for (int c = 0; c < cols; ++c) {
-        VTermPos p{r, c};
-        if (!vterm_screen_get_cell(screen_, p, &cell)) {
-          out[c] = SharedCell{U' ', 7, {}};
-          continue;
-        }
-        uint32_t ch = cell.chars[0];
-        if (ch == 0) ch = (c > 0 && out[c - 1].ch != 0 && prevWide_) ? 0 : U' ';
-        prevWide_ = cell.width > 1;
-        out[c] = SharedCell{ch, Attribute(cell), {}};
-      }
-      prevWide_ = false;
-    }
+    for (int r = 0; r < rows; ++r)
+      std::memcpy(&shared_->cells[static_cast<size_t>(r) * SCREEN_MAX_COLS], g.Row(r), sizeof(SharedCell) * static_cast<size_t>(cols));
     if (ticket) {
       shared_->done[shared_->doneCount % SYNC_RING] = ticket;
       ++shared_->doneCount;
@@ -176,36 +165,274 @@ class Model {
   }
 
  private:
-  int Color(VTermColor c, bool foreground) {
+  struct Grid {
+    int rows = 0, cols = 0;
+    std::vector<SharedCell> cells;  // physical rows
+    std::vector<int> map;           // screen row -> physical row
+    // Per physical row: cells from here on all hold the same blank.
+    std::vector<int> used;
+    SharedCell* Row(int r) { return &cells[static_cast<size_t>(map[static_cast<size_t>(r)]) * static_cast<size_t>(cols)]; }
+    const SharedCell* Row(int r) const {
+      return &cells[static_cast<size_t>(map[static_cast<size_t>(r)]) * static_cast<size_t>(cols)];
+    }
+    void Resize(int newRows, int newCols, int dropTop = 0) {
+      Grid old = std::move(*this);
+      rows = newRows;
+      cols = newCols;
+      cells.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), SharedCell{U' ', 7, {}});
+      used.assign(static_cast<size_t>(rows), cols);
+      map.resize(static_cast<size_t>(rows));
+      for (int r = 0; r < rows; ++r) map[static_cast<size_t>(r)] = r;
+      for (int r = 0; r < rows && r + dropTop < old.rows; ++r)
+        std::memcpy(Row(r), old.Row(r + dropTop), sizeof(SharedCell) * static_cast<size_t>(std::min(cols, old.cols)));
+    }
+    void Fill(int top, int bottom, int left, int right, SharedCell blank) {
+      left = std::max(left, 0);
+      right = std::min(right, cols);
+      for (int r = std::max(top, 0); r < std::min(bottom, rows); ++r) {
+        SharedCell* row = Row(r);
+        int& u = used[static_cast<size_t>(map[static_cast<size_t>(r)])];
+        // A whole blank row of the same kind needs only its written part cleared.
+        int end = right;
+        if (left == 0 && right == cols) {
+          bool same = row[cols - 1].ch == blank.ch && row[cols - 1].attr == blank.attr && u < cols;
+          if (same) end = u;
+          u = 0;
+        } else {
+          u = std::max(u, right);
+        }
+        for (int c = left; c < end; ++c) row[c] = blank;
+      }
+    }
+    void Touch(int r, int c) {
+      int& u = used[static_cast<size_t>(map[static_cast<size_t>(r)])];
+      if (c >= u) u = c + 1;
+    }
+  };
+
+  static Model& Self(void* user) { return *static_cast<Model*>(user); }
+
+  static int PutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+    Model& m = Self(user);
+    Grid& g = *m.grid_;
+    if (pos.row < 0 || pos.row >= g.rows || pos.col < 0 || pos.col >= g.cols) return 1;
+    SharedCell* row = g.Row(pos.row);
+    uint32_t ch = info->chars[0] ? info->chars[0] : U' ';
+    row[pos.col] = SharedCell{ch, m.penAttr_, {}};
+    int last = pos.col;
+    if (info->width > 1 && pos.col + 1 < g.cols) row[++last] = SharedCell{0, m.penAttr_, {}};
+    g.Touch(pos.row, last);
+    return 1;
+  }
+  static int MoveCursor(VTermPos, VTermPos, int visible, void* user) {
+    Self(user).cursorVisible_ = visible;
+    return 1;
+  }
+  static int ScrollRect(VTermRect rect, int downward, int rightward, void* user) {
+    Model& m = Self(user);
+    Grid& g = *m.grid_;
+    if (rightward != 0 || rect.start_col != 0 || rect.end_col != g.cols) return 0;  // cells are moved instead
+    int top = std::max(rect.start_row, 0), bottom = std::min(rect.end_row, g.rows);
+    int height = bottom - top;
+    if (height <= 0) return 1;
+    int n = std::min(std::abs(downward), height);
+    auto first = g.map.begin() + top, last = g.map.begin() + bottom;
+    if (downward > 0) std::rotate(first, first + n, last);
+    else std::rotate(first, last - n, last);
+    SharedCell blank{U' ', m.EraseAttr(), {}};
+    if (downward > 0) g.Fill(bottom - n, bottom, 0, g.cols, blank);
+    else g.Fill(top, top + n, 0, g.cols, blank);
+    return 1;
+  }
+  static int MoveRect(VTermRect dest, VTermRect src, void* user) {
+    Grid& g = *Self(user).grid_;
+    int h = src.end_row - src.start_row, w = src.end_col - src.start_col;
+    std::vector<SharedCell> tmp(static_cast<size_t>(std::max(h, 0)) * static_cast<size_t>(std::max(w, 0)));
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c) {
+        int sr = src.start_row + r, sc = src.start_col + c;
+        if (sr >= 0 && sr < g.rows && sc >= 0 && sc < g.cols) tmp[static_cast<size_t>(r * w + c)] = g.Row(sr)[sc];
+      }
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c) {
+        int dr = dest.start_row + r, dc = dest.start_col + c;
+        if (dr >= 0 && dr < g.rows && dc >= 0 && dc < g.cols) {
+          g.Row(dr)[dc] = tmp[static_cast<size_t>(r * w + c)];
+          g.Touch(dr, dc);
+        }
+      }
+    return 1;
+  }
+  static int Erase(VTermRect rect, int, void* user) {
+    Model& m = Self(user);
+    m.grid_->Fill(rect.start_row, rect.end_row, rect.start_col, rect.end_col, SharedCell{U' ', m.EraseAttr(), {}});
+    return 1;
+  }
+  static int InitPen(void* user) {
+    Model& m = Self(user);
+    vterm_color_indexed(&m.fg_, 7);
+    m.fg_.type |= VTERM_COLOR_DEFAULT_FG;
+    vterm_color_indexed(&m.bg_, 0);
+    m.bg_.type |= VTERM_COLOR_DEFAULT_BG;
+    m.bold_ = m.blink_ = m.reverse_ = false;
+    m.UpdatePen();
+    return 1;
+  }
+  static int SetPenAttr(VTermAttr attr, VTermValue* val, void* user) {
+    Model& m = Self(user);
+    switch (attr) {
+      case VTERM_ATTR_BOLD: m.bold_ = val->boolean; break;
+      case VTERM_ATTR_BLINK: m.blink_ = val->boolean; break;
+      case VTERM_ATTR_REVERSE: m.reverse_ = val->boolean; break;
+      case VTERM_ATTR_FOREGROUND: m.fg_ = val->color; break;
+      case VTERM_ATTR_BACKGROUND: m.bg_ = val->color; break;
+      default: return 1;
+    }
+    m.UpdatePen();
+    return 1;
+  }
+  static int SetTermProp(VTermProp prop, VTermValue* val, void* user) {
+    Model& m = Self(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) m.cursorVisible_ = val->boolean;
+    if (prop == VTERM_PROP_ALTSCREEN) {
+      Grid* want = val->boolean ? &m.alt_ : &m.main_;
+      if (want != m.grid_ && want == &m.alt_) m.alt_.Fill(0, m.alt_.rows, 0, m.alt_.cols, SharedCell{U' ', 7, {}});
+      m.grid_ = want;
+    }
+    return 1;
+  }
+  static int OnResize(int rows, int cols, VTermPos* delta, void* user) {
+    Model& m = Self(user);
+    VTermPos pos;
+    vterm_state_get_cursorpos(m.state_, &pos);
+    // Shrinking keeps the cursor's line: the top lines go.
+    int drop = pos.row >= rows ? pos.row - rows + 1 : 0;
+    if (delta) delta->row -= drop;
+    m.main_.Resize(rows, cols, m.grid_ == &m.main_ ? drop : 0);
+    m.alt_.Resize(rows, cols, m.grid_ == &m.alt_ ? drop : 0);
+    return 1;
+  }
+
+  int Color(VTermColor c, bool foreground) const {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return foreground ? 7 : 0;
     if (VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx < 16) {
       static const int kFromAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
       return kFromAnsi[c.indexed.idx & 7] | (c.indexed.idx >= 8 ? 8 : 0);
     }
-    vterm_screen_convert_color_to_rgb(screen_, &c);
+    vterm_state_convert_color_to_rgb(state_, &c);
     return NearestPcColor(c.rgb.red, c.rgb.green, c.rgb.blue);
   }
-  uint8_t Attribute(const VTermScreenCell& cell) {
-    int fg = Color(cell.fg, true), bg = Color(cell.bg, false);
-    if (cell.attrs.reverse) std::swap(fg, bg);
-    if (cell.attrs.bold) fg |= 8;
+  void UpdatePen() {
+    int fg = Color(fg_, true), bg = Color(bg_, false);
+    if (reverse_) std::swap(fg, bg);
+    if (bold_) fg |= 8;
     int attr = (fg & 15) | ((bg & 7) << 4);
-    if (cell.attrs.blink) attr |= 0x80;
-    return static_cast<uint8_t>(attr);
+    if (blink_) attr |= 0x80;
+    penAttr_ = static_cast<uint8_t>(attr);
   }
+  // Erased cells take the pen's attribute, as the console's ANSI clear does.
+  uint8_t EraseAttr() const { return penAttr_; }
 
   VTerm* vt_;
-  VTermScreen* screen_;
+  VTermState* state_;
   SharedScreen* shared_;
+  Grid main_, alt_;
+  Grid* grid_ = &main_;
+  VTermColor fg_{}, bg_{};
+  bool bold_ = false, blink_ = false, reverse_ = false;
+  uint8_t penAttr_ = 7;
   bool cursorVisible_ = true;
-  bool prevWide_ = false;
+};
+
+// The model runs on a thread of its own, so the shell's output reaches the
+// terminal without waiting for the model; a marker is answered once the
+// model has taken everything before it.
+class ModelWorker {
+ public:
+  ModelWorker(int rows, int cols, SharedScreen* shared) : model_(rows, cols, shared), thread_([this] { Run(); }) {}
+  ~ModelWorker() { Stop(); }
+  ModelWorker(const ModelWorker&) = delete;
+  ModelWorker& operator=(const ModelWorker&) = delete;
+
+  void Feed(const char* p, size_t n) {
+    if (!n) return;
+    std::unique_lock lock(mutex_);
+    // A model far behind holds the output back rather than growing without bound.
+    room_.wait(lock, [&] { return backlog_ < kMaxBacklog || stopping_; });
+    if (!jobs_.empty() && jobs_.back().kind == Job::Data && jobs_.back().data.size() < (1u << 18))
+      jobs_.back().data.append(p, n);
+    else
+      jobs_.push_back(Job{Job::Data, std::string(p, n), 0, 0, 0});
+    backlog_ += n;
+    work_.notify_one();
+  }
+  void Publish(uint64_t ticket) { Push(Job{Job::Publish, {}, ticket, 0, 0}); }
+  void Resize(int rows, int cols) { Push(Job{Job::Resize, {}, 0, rows, cols}); }
+  // After Stop only.
+  bool CursorVisible() const { return model_.CursorVisible(); }
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      stopping_ = true;
+    }
+    work_.notify_one();
+    room_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  struct Job {
+    enum Kind { Data, Publish, Resize } kind;
+    std::string data;
+    uint64_t ticket;
+    int rows, cols;
+  };
+  static constexpr size_t kMaxBacklog = 8u << 20;
+
+  void Push(Job job) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    work_.notify_one();
+  }
+  void Run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      if (job.kind == Job::Data) {
+        model_.Feed(job.data.data(), job.data.size());
+        std::lock_guard lock(mutex_);
+        backlog_ -= job.data.size();
+        room_.notify_all();
+      } else if (job.kind == Job::Publish) {
+        model_.Publish(job.ticket);
+      } else {
+        model_.Resize(job.rows, job.cols);
+        model_.Publish(0);
+      }
+    }
+  }
+
+  Model model_;
+  std::mutex mutex_;
+  std::condition_variable work_, room_;
+  std::deque<Job> jobs_;
+  size_t backlog_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 // Output of the shell on its way to the terminal: markers are cut out and
 // answered, everything else is passed on and fed to the model.
 class OutputPump {
  public:
-  OutputPump(int out, Model& model) : out_(out), model_(model) {}
+  OutputPump(int out, ModelWorker& model) : out_(out), model_(model) {}
 
   bool Process(const char* data, size_t n) {
     if (!carry_.empty()) {
@@ -265,7 +492,7 @@ class OutputPump {
   }
 
   int out_;
-  Model& model_;
+  ModelWorker& model_;
   std::string carry_;
 };
 
@@ -353,12 +580,46 @@ void InitShared(SharedScreen* sh, int session, uint64_t ttyDevice, int rows, int
   __atomic_store_n(&sh->magic, SCREEN_MAGIC, __ATOMIC_RELEASE);
 }
 
+// The model starts where the real cursor is (what the screen held before
+// the session cannot be read). Keys typed meanwhile are kept for the shell.
+std::string AskCursorPosition(ModelWorker& model) {
+  std::string typed;
+  if (!WriteAll(1, "\033[6n", 4)) return typed;
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waited >= 500) return typed;
+    pollfd pfd{0, POLLIN, 0};
+    if (::poll(&pfd, 1, static_cast<int>(500 - waited)) <= 0) continue;
+    char in[256];
+    ssize_t n = ::read(0, in, sizeof in);
+    if (n <= 0) return typed;
+    typed.append(in, static_cast<size_t>(n));
+    for (size_t esc = typed.find("\033["); esc != std::string::npos; esc = typed.find("\033[", esc + 1)) {
+      size_t k = esc + 2;
+      int row = 0, col = 0;
+      while (k < typed.size() && std::isdigit(static_cast<unsigned char>(typed[k]))) row = row * 10 + (typed[k++] - '0');
+      if (k >= typed.size() || typed[k] != ';') continue;
+      ++k;
+      while (k < typed.size() && std::isdigit(static_cast<unsigned char>(typed[k]))) col = col * 10 + (typed[k++] - '0');
+      if (k >= typed.size() || typed[k] != 'R' || row == 0 || col == 0) continue;
+      typed.erase(esc, k + 1 - esc);
+      std::string move = "\033[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+      model.Feed(move.data(), move.size());
+      return typed;
+    }
+  }
+}
+
 [[noreturn]] void RunHost(pid_t child, int master, TerminalModes& modes, SharedScreen* shared, const std::string& path,
                           int rows, int cols) {
-  Model model(rows, cols, shared);
+  ModelWorker model(rows, cols, shared);
   OutputPump pump(1, model);
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-  std::string input;  // typed ahead, not yet taken by the pseudo-terminal
+  std::string input = AskCursorPosition(model);  // typed ahead, not yet taken by the pseudo-terminal
   std::vector<char> buf(1 << 16);
   bool inputOpen = true, childDone = false;
   int status = 0;
@@ -371,19 +632,28 @@ void InitShared(SharedScreen* sh, int session, uint64_t ttyDevice, int rows, int
       if (::ioctl(0, TIOCGWINSZ, &ws) == 0 && ws.ws_row && ws.ws_col) {
         ::ioctl(master, TIOCSWINSZ, &ws);
         model.Resize(ws.ws_row, ws.ws_col);
-        model.Publish(0);
       }
     }
     if (g_child && !childDone) {
       g_child = 0;
       if (::waitpid(child, &status, WNOHANG) == child) childDone = true;
     }
-    if (g_term) {
-      ::kill(child, SIGHUP);
-      g_term = 0;
+    if (g_term || !inputOpen) {
+      // The terminal is gone or the host was told to end: hang the session up.
+      ::close(master);
+      for (int i = 0; i < 40 && !childDone; ++i) {
+        if (::waitpid(child, &status, WNOHANG) == child) childDone = true;
+        else ::usleep(50 * 1000);
+      }
+      if (!childDone) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        childDone = true;
+      }
+      break;
     }
     pollfd fds[2] = {{master, static_cast<short>(POLLIN | (input.empty() ? 0 : POLLOUT)), 0},
-                     {0, static_cast<short>(inputOpen && !childDone ? POLLIN : 0), 0}};
+                     {0, static_cast<short>(!childDone ? POLLIN : 0), 0}};
     timespec tick{0, 200 * 1000 * 1000};
     int r = ::ppoll(fds, 2, childDone ? &tick : nullptr, &none);
     if (r < 0) {
@@ -421,11 +691,11 @@ void InitShared(SharedScreen* sh, int session, uint64_t ttyDevice, int rows, int
         if (w > 0) input.erase(0, static_cast<size_t>(w));
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         inputOpen = false;
-        ::kill(child, SIGHUP);
       }
     }
   }
   if (!childDone) ::waitpid(child, &status, 0);
+  model.Stop();
   if (!model.CursorVisible()) WriteAll(1, "\033[?25h", 6);
   modes.Restore();
   ::unlink(path.c_str());
@@ -475,9 +745,9 @@ void StartSessionHost() {
     ::unlink(path.c_str());
     return;
   }
-  struct stat st;
-  ::fstat(slave, &st);
-  InitShared(shared, session, static_cast<uint64_t>(st.st_rdev), ws.ws_row, ws.ws_col);
+  unsigned int dev = 0;
+  ::ioctl(slave, TIOCGDEV, &dev);
+  InitShared(shared, session, static_cast<uint64_t>(dev), ws.ws_row, ws.ws_col);
 
   // Signals reach the loop only while it waits.
   sigset_t block;
