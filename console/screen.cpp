@@ -154,7 +154,8 @@ bool ReadCursorColors(ColorAttr& attr, ColorAttr& inverse) {
   int row, col;
   ScreenCell cell{U' ', 0};
   bool read = platform::ConsoleGetCursor(row, col) && platform::ConsoleReadCells(row, col, &cell, 1);
-  attr = read ? cell.attr : 0;
+  // Without a screen: the terminal's usual white on black.
+  attr = read ? cell.attr : 0x07;
   inverse = (attr & 0x77) == 0 ? 0x70 : static_cast<ColorAttr>(((attr & 7) << 4) | ((attr >> 4) & 7));
   return read;
 }
@@ -174,7 +175,7 @@ std::string ReadScreenText(int row, int col, int count) {
   while (count > 0 && row < rows && col < cols) {
     int n = std::min(count, cols - col);
     run.assign(static_cast<size_t>(n), ScreenCell{});
-    platform::ConsoleReadCells(row, col, run.data(), run.size());
+    if (!platform::ConsoleReadCells(row, col, run.data(), run.size())) break;  // nothing to read
     for (const auto& c : run) {
       if (c.ch == 0) continue;  // the right half of a wide glyph
       int b = platform::CodePageFromGlyph(c.ch);
@@ -208,24 +209,6 @@ void RestoreRect(const SavedRect& saved) {
   size_t width = static_cast<size_t>(saved.right - saved.left + 1);
   for (int r = saved.top; r <= saved.bottom; ++r)
     platform::ConsoleWriteCells(r, saved.left, saved.cells.data() + static_cast<size_t>(r - saved.top) * width, width);
-}
-
-namespace {
-const char* const kColorNames[8] = {"Bla", "Blu", "Gre", "Cya", "Red", "Mag", "Yel", "Whi"};
-}
-
-std::string CursorForegroundName() {
-  ColorAttr attr, inverse;
-  ReadCursorColors(attr, inverse);
-  std::string s = Format("%s %s %s", {(attr & 0x08) ? "bri" : "", (attr & 0x80) ? "bli" : "", kColorNames[attr & 7]});
-  size_t first = s.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : s.substr(first);
-}
-
-std::string CursorBackgroundName() {
-  ColorAttr attr, inverse;
-  ReadCursorColors(attr, inverse);
-  return kColorNames[(attr >> 4) & 7];
 }
 
 void ShowInfoBanner() {

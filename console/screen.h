@@ -39,7 +39,7 @@ void WriteAttrRun(int row, int col, int count, ColorAttr attr);
 void ScrollRegion(int top, int left, int bottom, int right, int direction, ColorAttr attr);
 
 // The attribute under the cursor and its inverse (0x70 for black on black);
-// false (attribute 0) when the screen cannot be read.
+// false (white on black) when the screen cannot be read.
 bool ReadCursorColors(ColorAttr& attr, ColorAttr& inverse);
 // The character at a cell when it is a box-drawing character (179-218), else 0.
 int ReadBoxCharAt(int row, int col);
@@ -54,10 +54,6 @@ struct SavedRect {
 };
 SavedRect SaveRect(int top, int left, int bottom, int right);
 void RestoreRect(const SavedRect& saved);
-
-// The colour names of the cursor's cell for _fg and _bg ("bri Whi", "Blu").
-std::string CursorForegroundName();
-std::string CursorBackgroundName();
 
 // Also defined here, declared in core/seams.h: ShowInfoBanner() (the
 // prompt's $I) and FormatAtCursor() (coloured listings).

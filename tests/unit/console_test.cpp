@@ -183,8 +183,6 @@ TEST_F(Screen, CursorColoursAndGeometry) {
   ReadCursorColors(attr, inverse);
   EXPECT_EQ(attr, 0x9E);
   EXPECT_EQ(inverse, 0x61);
-  EXPECT_EQ(CursorForegroundName(), "bri bli Yel");
-  EXPECT_EQ(CursorBackgroundName(), "Blu");
   EXPECT_EQ(ScreenColumns(), 80);
   EXPECT_EQ(ScreenLastRow(), 24);
   Config().ScreenRows = 20;
