@@ -11,6 +11,7 @@
 #include "core/types.h"
 #include "lists/expand.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/country.h"
 #include "platform/names.h"
 
@@ -87,7 +88,15 @@ std::string PromptText(std::string_view text) {
           case 'V': out += Format("OS/2 Version is %s", {Shell.osVersionText}); break;
           case 'Z': out += Format("%u", {Config().shellNumber}); break;
           // $I, the information banner, is drawn by the console layer's
-          // positional output and adds nothing at the cursor.
+          // positional output and adds nothing at the cursor; what comes
+          // before it is written first, so the cursor is where it will be.
+          case 'I':
+            if (platform::ConsolePresent()) {
+              WriteText(out);
+              out.clear();
+              ShowInfoBanner();
+            }
+            break;
           default: break;
         }
     }
