@@ -107,9 +107,19 @@ size_t DecodeUtf8(std::string_view s, size_t pos, char32_t& cp) {
 }
 
 std::string ConsoleText(std::string_view bytes) {
+  int pending = 0;
+  return ConsoleText(bytes, pending);
+}
+
+std::string ConsoleText(std::string_view bytes, int& pending) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
   size_t i = 0;
+  while (pending > 0 && i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80) {
+    out += bytes[i++];
+    --pending;
+  }
+  pending = 0;
   while (i < bytes.size()) {
     // Runs of plain text are copied as they are.
     size_t j = i;
@@ -126,10 +136,22 @@ std::string ConsoleText(std::string_view bytes) {
     if (n) {
       out.append(bytes.data() + i, n);
       i += n;
-    } else {
-      AppendUtf8(out, CodePageGlyph(static_cast<unsigned char>(bytes[i])));
-      ++i;
+      continue;
     }
+    // A sequence cut by the end of this write stays as it is.
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    size_t need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (need && i + need > bytes.size()) {
+      bool prefix = true;
+      for (size_t k = i + 1; k < bytes.size(); ++k) prefix &= (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80;
+      if (prefix) {
+        pending = static_cast<int>(i + need - bytes.size());
+        out.append(bytes.data() + i, bytes.size() - i);
+        break;
+      }
+    }
+    AppendUtf8(out, CodePageGlyph(c));
+    ++i;
   }
   return out;
 }

@@ -27,6 +27,9 @@ void AppendUtf8(std::string& out, char32_t cp);
 size_t DecodeUtf8(std::string_view text, size_t pos, char32_t& cp);
 // Streamed console text: valid UTF-8 passes, every other byte and every
 // control code but BEL, BS, TAB, LF, CR and ESC becomes its glyph.
+// `pending` carries a UTF-8 sequence cut between two writes: its missing
+// continuation bytes pass at the start of the next one.
 std::string ConsoleText(std::string_view bytes);
+std::string ConsoleText(std::string_view bytes, int& pending);
 
 }  // namespace qora::platform

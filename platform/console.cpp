@@ -78,7 +78,7 @@ void Init() {
 bool Memory() { return State().memRows > 0; }
 
 void WriteTty(std::string_view bytes) {
-  if (State().tty >= 0) WriteHandle(State().tty, bytes);
+  if (State().tty >= 0) WriteBytes(State().tty, bytes);
 }
 
 bool TicketDone(const SharedScreen* sh, uint64_t ticket) {

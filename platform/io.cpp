@@ -7,12 +7,31 @@
 #include <unistd.h>
 
 #include "core/types.h"
+#include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/names.h"
 
 namespace qora::platform {
 
+namespace {
+// Continuation bytes still owed by a UTF-8 sequence cut between two writes.
+int g_pendingUtf8[16];
+}  // namespace
+
 long WriteHandle(int handle, std::string_view data) {
+  // The shell's own glyphs are code-page characters; a UTF-8 terminal gets
+  // their Unicode form (redirected output keeps the bytes).
+  if (handle >= 0 && handle < 16 && !data.empty() && TerminalIsUtf8() && ::isatty(handle)) {
+    std::string text = ConsoleText(data, g_pendingUtf8[handle]);
+    if (text.size() != data.size() || text != data) {
+      long n = WriteBytes(handle, text);
+      return n < 0 ? -1 : static_cast<long>(data.size());
+    }
+  }
+  return WriteBytes(handle, data);
+}
+
+long WriteBytes(int handle, std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(handle, data.data() + done, data.size() - done);

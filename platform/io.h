@@ -8,7 +8,10 @@
 namespace qora::platform {
 
 // Writes all of `data` to the handle; returns bytes written or -1.
+// To a UTF-8 terminal the shell's code-page glyphs go in their Unicode form.
 long WriteHandle(int handle, std::string_view data);
+// The bytes exactly as they are.
+long WriteBytes(int handle, std::string_view data);
 // Reads up to `size` bytes; returns bytes read, 0 at end, -1 on error (errno
 // EINTR included: the caller looks at the break flag).
 long ReadHandle(int handle, void* buffer, size_t size);

@@ -68,6 +68,12 @@ TEST(CodePage, StreamedTextToTheConsole) {
   // Valid UTF-8 passes; a lone code-page byte and the marker become glyphs;
   // BEL, BS, TAB, LF, CR and ESC stay control codes.
   EXPECT_EQ(platform::ConsoleText("caf\xC3\xA9 \xB3\x10\a\b\t\n\r\033"), "café │►\a\b\t\n\r\033");
+  // A sequence cut between two writes is not taken for code-page bytes.
+  int pending = 0;
+  EXPECT_EQ(platform::ConsoleText("a\xE2\x94", pending), "a\xE2\x94");
+  EXPECT_EQ(pending, 1);
+  EXPECT_EQ(platform::ConsoleText("\x82b\x82", pending), "\x82b\xC3\xA9");
+  EXPECT_EQ(pending, 0);
   EXPECT_EQ(platform::CodePageGlyph(218), U'┌');
   EXPECT_EQ(platform::CodePageFromGlyph(U'╬'), 206);
 }
