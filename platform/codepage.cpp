@@ -1,5 +1,7 @@
 #include "platform/codepage.h"
 
+#include "platform/country.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -19,18 +21,15 @@ constexpr char32_t kHigh850[129] =
     U"ÓßÔÒõÕµþÞÚÛÙýÝ¯´\u00AD±‗¾¶§÷¸°¨·¹³²■\u00A0";
 static_assert(sizeof kHigh437 / sizeof(char32_t) == 129 && sizeof kHigh850 / sizeof(char32_t) == 129);
 
-int g_codePage = 437;
-
-const char32_t* High() { return g_codePage == 850 ? kHigh850 : kHigh437; }
+const char32_t* High() { return ProcessCodePage() == 850 ? kHigh850 : kHigh437; }
 
 }  // namespace
 
-int ActiveCodePage() { return g_codePage; }
+// The page CHCP switches (platform/country) decides the glyphs.
+int ActiveCodePage() { return static_cast<int>(ProcessCodePage()); }
 
 bool SetActiveCodePage(int codePage) {
-  if (codePage != 437 && codePage != 850) return false;
-  g_codePage = codePage;
-  return true;
+  return codePage > 0 && SetProcessCodePage(static_cast<unsigned>(codePage)) == 0;
 }
 
 char32_t CodePageGlyph(unsigned char c) {
