@@ -1,0 +1,73 @@
+#include "platform/editname.h"
+
+#include "platform/country.h"
+
+namespace qora::platform {
+
+namespace {
+bool SameChar(char a, char b) {
+  return UpperChar(static_cast<unsigned char>(a)) == UpperChar(static_cast<unsigned char>(b));
+}
+
+size_t SeparatorEnd(std::string_view name) {
+  size_t sep = name.find_last_of("\\/:");
+  if (sep == std::string_view::npos) return 0;
+  // A name ending in ".." is all directory.
+  if (name.substr(sep + 1) == "..") return name.size();
+  return sep + 1;
+}
+}  // namespace
+
+std::string EditName(std::string_view source, std::string_view pattern) {
+  if (pattern.empty()) return std::string(source);
+  std::string out;
+  size_t s = 0;
+  auto atStop = [&] { return s >= source.size() || source[s] == '.'; };
+  for (size_t p = 0; p < pattern.size(); ++p) {
+    char c = pattern[p];
+    if (c == '?') {
+      if (!atStop()) out += source[s++];
+    } else if (c == '*') {
+      while (p + 1 < pattern.size() && pattern[p + 1] == '*') ++p;
+      size_t stop = source.size();
+      if (p + 1 < pattern.size()) {
+        char next = pattern[p + 1];
+        if (next == '.') {
+          size_t dot = source.rfind('.');
+          if (dot != std::string_view::npos && dot >= s) stop = dot;
+        } else if (next != '?') {
+          for (size_t k = s; k < source.size(); ++k)
+            if (SameChar(source[k], next)) {
+              stop = k;
+              break;
+            }
+        }
+      }
+      out.append(source.substr(s, stop - s));
+      s = stop;
+    } else if (c == '.') {
+      while (s < source.size() && source[s] != '.') ++s;
+      if (s < source.size()) ++s;
+      out += '.';
+    } else {
+      out += c;
+      if (!atStop()) ++s;
+    }
+  }
+  return out;
+}
+
+std::string TargetName(std::string_view targetSpec, std::string_view sourceName) {
+  size_t dirEnd = SeparatorEnd(targetSpec);
+  std::string result(targetSpec.substr(0, dirEnd));
+  std::string_view pattern = targetSpec.substr(dirEnd);
+  std::string_view source = sourceName.substr(SeparatorEnd(sourceName));
+  std::string name = EditName(source, pattern);
+  size_t room = result.size() < 261 ? 261 - result.size() : 0;
+  if (name.size() > room) name.resize(room);
+  if (name.size() >= 1 && name.back() == '.' && !(name.size() >= 2 && name[name.size() - 2] == '.'))
+    name.pop_back();
+  return result + name;
+}
+
+}  // namespace qora::platform
