@@ -270,3 +270,7 @@ QORA_WEAK bool EditAnswer(std::string& text, size_t capacity) {
   return true;
 }
 }  // namespace qora
+
+namespace qora {
+QORA_WEAK std::string DirectoryHistoryBlock() { return std::string(1, '\0'); }
+}  // namespace qora

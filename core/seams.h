@@ -184,3 +184,9 @@ int FormatAtCursor(int attr, std::string_view format, FmtArgs args = {});
 // The prompt's $I: the information banner on row 0 (nothing without a screen).
 void ShowInfoBanner();
 }  // namespace qora
+
+namespace qora {
+// The directory history (the directories left by CD, CDD and PUSHD) as a
+// name-value block, oldest first, for the line editor's directory window.
+std::string DirectoryHistoryBlock();
+}  // namespace qora

@@ -1,0 +1,104 @@
+#include "platform/fileops.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/types.h"
+#include "platform/errors.h"
+#include "platform/names.h"
+
+namespace qora::platform {
+
+namespace {
+std::string Parent(const std::string& host) {
+  size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+// A missing directory on the way is "path not found", the entry itself
+// "file not found".
+uint32_t MissingError(const std::string& host) {
+  struct stat st;
+  std::string parent = Parent(host);
+  if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  return ERROR_FILE_NOT_FOUND;
+}
+
+bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The host path of a name to be created: existing directories are found
+// ignoring case, the last component keeps the case given.
+std::string CreatePath(std::string_view shellName) {
+  std::string full;
+  if (!FullShellName(shellName, full)) return HostPath(shellName);
+  size_t sep = full.find_last_of('\\');
+  std::string dir = full.substr(0, sep == 2 ? 3 : sep);
+  std::string host = HostPath(dir);
+  if (host.size() > 1 && host.back() == '/') host.pop_back();
+  return (host == "/" ? "" : host) + "/" + full.substr(sep + 1);
+}
+}  // namespace
+
+uint32_t CreateDir(std::string_view shellName) {
+  std::string host = CreatePath(shellName);
+  if (::mkdir(host.c_str(), 0777) == 0) return 0;
+  if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
+  if (errno == EEXIST) return ERROR_ACCESS_DENIED;
+  return OsErrorFromErrno(errno);
+}
+
+uint32_t DeleteDir(std::string_view shellName) {
+  std::string host = HostPath(shellName);
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : OsErrorFromErrno(errno);
+  if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  uint32_t map = LogicalDriveMap();
+  for (int i = 0; i < 26; ++i) {
+    if (!(map & (1u << i))) continue;
+    struct stat cur;
+    std::string curHost = HostPath(CurrentDirectory(static_cast<char>('A' + i)));
+    if (::stat(curHost.c_str(), &cur) == 0 && SameEntry(st, cur)) return ERROR_CURRENT_DIRECTORY;
+  }
+  if (::rmdir(host.c_str()) == 0) return 0;
+  if (errno == ENOTEMPTY || errno == EEXIST) return ERROR_DIR_NOT_EMPTY;
+  if (errno == EBUSY) return ERROR_CURRENT_DIRECTORY;
+  return OsErrorFromErrno(errno);
+}
+
+uint32_t DeleteFile(std::string_view shellName) {
+  std::string host = HostPath(shellName);
+  struct stat st;
+  if (::lstat(host.c_str(), &st) != 0) return errno == ENOENT ? MissingError(host) : OsErrorFromErrno(errno);
+  if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  if (IsReadOnlyFile(host)) return ERROR_ACCESS_DENIED;
+  if (::unlink(host.c_str()) == 0) return 0;
+  return OsErrorFromErrno(errno);
+}
+
+uint32_t MoveEntry(std::string_view from, std::string_view to) {
+  std::string src = HostPath(from);
+  std::string dst = CreatePath(to);
+  struct stat s, d;
+  if (::lstat(src.c_str(), &s) != 0) return errno == ENOENT ? MissingError(src) : OsErrorFromErrno(errno);
+  std::string existing = HostPath(to);
+  if (::lstat(existing.c_str(), &d) == 0) {
+    // The same entry under another case: rename in place.
+    if (!SameEntry(s, d) || existing == dst) return ERROR_ACCESS_DENIED;
+  }
+  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EINVAL && ::lstat(dst.c_str(), &d) != 0 && errno == ENOENT) {
+    // The file system does not know RENAME_NOREPLACE; the target was checked above.
+    if (::rename(src.c_str(), dst.c_str()) == 0) return 0;
+  }
+  if (errno == EEXIST) return ERROR_ACCESS_DENIED;
+  if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
+  if (errno == EINVAL && S_ISDIR(s.st_mode)) return ERROR_ACCESS_DENIED;  // into itself
+  return OsErrorFromErrno(errno);
+}
+
+}  // namespace qora::platform
