@@ -1,0 +1,71 @@
+// TEE [/A] file...: copies standard input to standard output and to files.
+#include <vector>
+
+#include "core/errors.h"
+#include "core/format.h"
+#include "core/handlers.h"
+#include "core/shell.h"
+#include "core/syntax.h"
+#include "core/types.h"
+#include "filecmds/fullname_shim.h"
+#include "platform/io.h"
+
+namespace qora {
+
+namespace {
+constexpr const char* kTeeUsage = "[/A] ?...";
+constexpr uint32_t TEE_APPEND = 0x1;
+constexpr size_t kMaxFiles = 19;  // standard output makes 20
+
+struct OutputFiles {
+  std::vector<int> handles;
+  ~OutputFiles() {
+    for (int h : handles) platform::CloseHandle(h);
+  }
+};
+}  // namespace
+
+int CmdTee(int argc, char** argv) {
+  std::string text = argc > 1 ? argv[1] : "";
+  uint32_t switches = 0;
+  if (ParseSwitches(text, "A", switches) != 0) return ShowUsage(kTeeUsage);
+  if (!NthArg(text, 0)) return ShowUsage(kTeeUsage);
+
+  uint32_t mode = platform::OPEN_WRITE | platform::OPEN_CREATE |
+                  ((switches & TEE_APPEND) ? platform::OPEN_APPEND : platform::OPEN_TRUNCATE);
+  OutputFiles files;
+  for (int i = 0; files.handles.size() < kMaxFiles; ++i) {
+    auto word = NthArg(text, i);
+    if (!word) break;
+    std::string name = word->text;
+    if (!MakeFullName(name)) return RESULT_ERROR;
+    uint32_t error = 0;
+    int h = platform::OpenFile(name, mode, error);
+    if (h < 0) return ReportError(error, name);
+    files.handles.push_back(h);
+  }
+
+  // Text mode: CRs are dropped so that every line ends in one line feed.
+  char buffer[4096];
+  std::string out;
+  for (;;) {
+    long n = platform::ReadHandle(0, buffer, sizeof buffer);
+    if (BreakFlag) return RESULT_BREAK;
+    if (n <= 0) break;
+    out.clear();
+    bool end = false;
+    for (long k = 0; k < n; ++k) {
+      if (buffer[k] == 0x1A) {
+        end = true;
+        break;
+      }
+      if (buffer[k] != '\r') out += buffer[k];
+    }
+    WriteText(out);
+    for (int h : files.handles) platform::WriteHandle(h, out);
+    if (end) break;
+  }
+  return RESULT_OK;
+}
+
+}  // namespace qora
