@@ -1,9 +1,14 @@
+#include "core/errors.h"
 // CD / CHDIR [d:][path | -]: shows or changes a drive's current directory;
+#include "core/errors.h"
 // the current drive stays.
+#include "core/errors.h"
 #include "core/format.h"
+#include "core/types.h"
 #include "core/handlers.h"
+#include "core/types.h"
 #include "filecmds/dirstate.h"
-#include "filecmds/fullname_shim.h"
+#include "filecmds/find.h"
 #include "platform/names.h"
 
 namespace qora {

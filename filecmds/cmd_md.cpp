@@ -2,7 +2,7 @@
 #include "core/errors.h"
 #include "core/handlers.h"
 #include "core/types.h"
-#include "filecmds/fullname_shim.h"
+#include "filecmds/find.h"
 #include "platform/fileops.h"
 
 namespace qora {

@@ -1,9 +1,12 @@
+#include "core/errors.h"
 // PUSHD [d:path]: remembers the current directory, then optionally changes
+#include "core/errors.h"
 // drive and directory.
+#include "core/errors.h"
 #include "core/handlers.h"
 #include "core/types.h"
 #include "filecmds/dirstate.h"
-#include "filecmds/fullname_shim.h"
+#include "filecmds/find.h"
 #include "platform/names.h"
 
 namespace qora {

@@ -7,7 +7,7 @@
 #include "core/shell.h"
 #include "core/syntax.h"
 #include "core/types.h"
-#include "filecmds/fullname_shim.h"
+#include "filecmds/find.h"
 #include "platform/io.h"
 
 namespace qora {

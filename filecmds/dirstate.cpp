@@ -4,7 +4,7 @@
 #include "core/format.h"
 #include "core/seams.h"
 #include "core/types.h"
-#include "filecmds/fullname_shim.h"
+#include "filecmds/find.h"
 #include "platform/names.h"
 
 namespace qora {

@@ -70,16 +70,6 @@ uint32_t DeleteDir(std::string_view shellName) {
   return OsErrorFromErrno(errno);
 }
 
-uint32_t DeleteFile(std::string_view shellName) {
-  std::string host = HostPath(shellName);
-  struct stat st;
-  if (::lstat(host.c_str(), &st) != 0) return errno == ENOENT ? MissingError(host) : OsErrorFromErrno(errno);
-  if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
-  if (IsReadOnlyFile(host)) return ERROR_ACCESS_DENIED;
-  if (::unlink(host.c_str()) == 0) return 0;
-  return OsErrorFromErrno(errno);
-}
-
 uint32_t MoveEntry(std::string_view from, std::string_view to) {
   std::string src = HostPath(from);
   std::string dst = CreatePath(to);

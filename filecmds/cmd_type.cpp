@@ -1,0 +1,168 @@
+// TYPE [/LP] file...: shows files, with line numbers (/L) and page pauses
+// (/P).
+#include "core/errors.h"
+#include "core/format.h"
+#include "core/handlers.h"
+#include "core/paging.h"
+#include "core/shell.h"
+#include "core/syntax.h"
+#include "core/types.h"
+#include "filecmds/find.h"
+#include "platform/io.h"
+
+namespace qora {
+
+namespace {
+constexpr const char* kTypeUsage = "[/LP] ?...";
+constexpr uint32_t TYPE_NUMBER = 0x1;
+constexpr uint32_t TYPE_PAUSE = 0x2;
+constexpr char CTRL_Z = 0x1A;
+constexpr size_t kMaxLine = 511;
+constexpr size_t kBlock = 2048;
+
+struct Handle {
+  int fd;
+  ~Handle() { platform::CloseHandle(fd); }
+};
+
+// Lines end at CR, LF or CR LF; the first Ctrl-Z ends the text.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  bool Next(std::string& line) {
+    line.clear();
+    for (;;) {
+      if (pos_ == len_ && !Fill()) return !line.empty();
+      char c = buf_[pos_];
+      if (c == CTRL_Z) {
+        eof_ = true;
+        len_ = pos_;
+        return !line.empty();
+      }
+      ++pos_;
+      if (pendingCR_) {
+        pendingCR_ = false;
+        if (c == '\n') continue;
+      }
+      if (c == '\n') return true;
+      if (c == '\r') {
+        pendingCR_ = true;
+        return true;
+      }
+      line += c;
+      if (line.size() >= kMaxLine) return true;
+    }
+  }
+
+ private:
+  bool Fill() {
+    if (eof_) return false;
+    long n = platform::ReadHandle(fd_, buf_, sizeof buf_);
+    if (n <= 0) {
+      eof_ = true;
+      return false;
+    }
+    pos_ = 0;
+    len_ = static_cast<size_t>(n);
+    return true;
+  }
+  int fd_;
+  char buf_[kBlock];
+  size_t pos_ = 0, len_ = 0;
+  bool eof_ = false, pendingCR_ = false;
+};
+
+int TypeLines(int fd, bool number) {
+  LineReader reader(fd);
+  std::string line;
+  for (unsigned long n = 1; reader.Next(line); ++n) {
+    if (BreakFlag) return RESULT_BREAK;
+    if (number) FormatToStdout("%4lu : ", {n});
+    PagedWrite(line, number ? 7 : 0);
+  }
+  return BreakFlag ? RESULT_BREAK : RESULT_OK;
+}
+
+// Text-mode blocks: CR LF becomes LF, a Ctrl-Z ends the file.
+int TypeBlocks(int fd, const std::string& name) {
+  char buf[kBlock];
+  std::string out;
+  bool pendingCR = false;
+  for (;;) {
+    long n = platform::ReadHandle(fd, buf, sizeof buf);
+    if (BreakFlag) return RESULT_BREAK;
+    if (n < 0) return ReportError(0, name);
+    if (n == 0) break;
+    out.clear();
+    bool end = false;
+    for (long k = 0; k < n; ++k) {
+      char c = buf[k];
+      if (c == CTRL_Z) {
+        end = true;
+        break;
+      }
+      if (pendingCR) {
+        pendingCR = false;
+        if (c != '\n') out += '\r';
+      }
+      if (c == '\r') pendingCR = true;
+      else out += c;
+    }
+    if (pendingCR && end) out += '\r';
+    if (WriteText(out) < 0) return ReportError(0, name);
+    if (end) return RESULT_OK;
+  }
+  if (pendingCR) WriteText("\r");
+  return RESULT_OK;
+}
+
+int TypeOne(const std::string& name, uint32_t switches) {
+  uint32_t error = 0;
+  int fd = platform::OpenFile(name, platform::OPEN_READ, error);
+  if (fd < 0) return ReportError(error, name);
+  Handle h{fd};
+  if (switches & (TYPE_NUMBER | TYPE_PAUSE)) return TypeLines(fd, (switches & TYPE_NUMBER) != 0);
+  return TypeBlocks(fd, name);
+}
+}  // namespace
+
+int CmdType(int argc, char** argv) {
+  std::string text = argc > 1 ? argv[1] : "";
+  uint32_t switches = 0;
+  if (ParseSwitches(text, "LP", switches) != 0) return ShowUsage(kTypeUsage);
+  if (!NthArg(text, 0)) return ShowUsage(kTypeUsage);
+  StartPaging((switches & TYPE_PAUSE) != 0);
+
+  int result = RESULT_OK;
+  for (int i = 0;; ++i) {
+    auto word = NthArg(text, i);
+    if (!word) break;
+    std::string spec = word->text;
+    if (!MakeFullName(spec)) {
+      result = RESULT_ERROR;
+      continue;
+    }
+    if (IsPipeName(spec)) {
+      int r = TypeOne(spec, switches);
+      if (r == RESULT_BREAK) return r;
+      if (r) result = RESULT_ERROR;
+      continue;
+    }
+    FindRecord rec;
+    std::string full;
+    bool any = false;
+    constexpr uint32_t flags = FILE_READONLY | FILE_HIDDEN;
+    for (bool ok = FindFile(FindMode::First, spec, flags, rec, &full); ok;
+         ok = FindFile(FindMode::Next, spec, flags, rec, &full)) {
+      any = true;
+      int r = TypeOne(full, switches);
+      if (r == RESULT_BREAK) return r;
+      if (r) result = RESULT_ERROR;
+    }
+    if (BreakFlag) return RESULT_BREAK;
+    if (!any) result = RESULT_ERROR;
+  }
+  return result;
+}
+
+}  // namespace qora
