@@ -31,8 +31,9 @@ int CmdTee(int argc, char** argv) {
   if (ParseSwitches(text, "A", switches) != 0) return ShowUsage(kTeeUsage);
   if (!NthArg(text, 0)) return ShowUsage(kTeeUsage);
 
-  uint32_t mode = platform::OPEN_WRITE | platform::OPEN_CREATE |
-                  ((switches & TEE_APPEND) ? platform::OPEN_APPEND : platform::OPEN_TRUNCATE);
+  // Files are cut only once all of them opened, so a failure loses nothing.
+  const bool append = (switches & TEE_APPEND) != 0;
+  uint32_t mode = platform::OPEN_WRITE | platform::OPEN_CREATE | (append ? platform::OPEN_APPEND : 0);
   OutputFiles files;
   for (int i = 0; files.handles.size() < kMaxFiles; ++i) {
     auto word = NthArg(text, i);
@@ -44,6 +45,9 @@ int CmdTee(int argc, char** argv) {
     if (h < 0) return ReportError(error, name);
     files.handles.push_back(h);
   }
+
+  if (!append)
+    for (int h : files.handles) platform::TruncateHandle(h, 0);
 
   // Text mode: CRs are dropped so that every line ends in one line feed.
   char buffer[4096];
