@@ -92,3 +92,54 @@ uint32_t MoveEntry(std::string_view from, std::string_view to) {
 }
 
 }  // namespace qora::platform
+
+
+
+namespace qora::platform {
+
+long WriteFile(int handle, const char* data, size_t size, uint32_t& error) {
+  error = 0;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(handle, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno == EFBIG ? ERROR_DISK_FULL : OsErrorFromErrno(errno);
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+long CopyRange(int from, int to, size_t size, uint32_t& error) {
+  error = 0;
+  for (;;) {
+    ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size, 0);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)
+      error = ERROR_NOT_SUPPORTED;
+    else
+      error = errno == EFBIG ? ERROR_DISK_FULL : OsErrorFromErrno(errno);
+    return -1;
+  }
+}
+
+uint32_t CopyHandleTimes(int from, int to) {
+  struct stat st;
+  if (::fstat(from, &st) != 0) return OsErrorFromErrno(errno);
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  return ::futimens(to, times) == 0 ? 0 : OsErrorFromErrno(errno);
+}
+
+uint32_t SyncHandle(int handle) { return ::fsync(handle) == 0 ? 0 : OsErrorFromErrno(errno); }
+
+bool SameFile(std::string_view a, std::string_view b) {
+  struct stat sa, sb;
+  std::string ha = HostPath(a), hb = HostPath(b);
+  return ::stat(ha.c_str(), &sa) == 0 && ::stat(hb.c_str(), &sb) == 0 && SameEntry(sa, sb);
+}
+
+}  // namespace qora::platform

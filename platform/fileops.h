@@ -17,3 +17,21 @@ uint32_t DeleteDir(std::string_view shellName);
 uint32_t MoveEntry(std::string_view from, std::string_view to);
 
 }  // namespace qora::platform
+
+namespace qora::platform {
+
+// Writes what it can; returns the bytes written (a short count when the
+// disk is full) and sets `error` when nothing more could be written.
+long WriteFile(int handle, const char* data, size_t size, uint32_t& error);
+// The kernel's in-file-system copy of up to `size` bytes from the current
+// positions; returns bytes copied (0 at the source's end) or -1 with
+// `error` set. ERROR_NOT_SUPPORTED: fall back to reading and writing.
+long CopyRange(int from, int to, size_t size, uint32_t& error);
+// Gives the target the source's last-access and last-write times.
+uint32_t CopyHandleTimes(int from, int to);
+// Flushes a file's data to the disk.
+uint32_t SyncHandle(int handle);
+// Both names lead to one file (links, drive mappings or case included).
+bool SameFile(std::string_view a, std::string_view b);
+
+}  // namespace qora::platform

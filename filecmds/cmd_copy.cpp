@@ -1,0 +1,290 @@
+// COPY [/CHMNPQRSUV] source[+source...] [/A|/B] [target [/A|/B]]: copies
+// and concatenates files, to and from devices, whole trees with /S.
+#include <vector>
+
+#include "core/errors.h"
+#include "core/format.h"
+#include "core/handlers.h"
+#include "core/shell.h"
+#include "core/syntax.h"
+#include "core/types.h"
+#include "filecmds/copyfile.h"
+#include "filecmds/descriptions.h"
+#include "filecmds/find.h"
+#include "platform/editname.h"
+#include "platform/fileops.h"
+
+namespace qora {
+
+namespace {
+constexpr const char* kCopyLetters = "VPRMUQABNSCHF";
+constexpr const char* kCopyUsage = "[/CHMNPQRSUV] ?...[/AB] ?[/AB]";
+constexpr uint32_t COPY_V = 0x0001, COPY_P = 0x0002, COPY_R = 0x0004, COPY_M = 0x0008, COPY_U = 0x0010,
+                   COPY_Q = 0x0020, COPY_A = 0x0040, COPY_B = 0x0080, COPY_N = 0x0100, COPY_S = 0x0200,
+                   COPY_C = 0x0400, COPY_H = 0x0800, COPY_F = 0x1000;
+constexpr uint32_t COPY_REPLACE_MARK = 0x2000;
+
+bool HasWildcards(std::string_view name) { return name.find_first_of("*?[") != std::string_view::npos; }
+
+struct CopyRun {
+  uint32_t switches = 0;
+  CopyContext ctx;
+  unsigned count = 0;
+  std::string firstSource;  // the first element of the source list
+};
+
+// True when the source was written later than the target (date first, then
+// time, as 16-bit words).
+bool Newer(const FindRecord& src, const FindRecord& tgt) {
+  if (src.writeDate != tgt.writeDate) return src.writeDate > tgt.writeDate;
+  return src.writeTime > tgt.writeTime;
+}
+
+int CopySpec(const std::string& source, std::string& target, CopyRun& run, bool quiet = false) {
+  uint32_t& sw = run.switches;
+  uint32_t& state = run.ctx.state;
+  // Subdirectories of /S that hold no match are not reported.
+  uint32_t flags = FIND_OWN_HANDLE | ((sw & COPY_H) ? (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM) : 0) |
+                   (quiet ? FIND_QUIET : 0);
+  if (sw & COPY_S) {
+    while (target.size() > 3 && (target.back() == '\\' || target.back() == '/')) target.pop_back();
+    if (!(sw & COPY_N)) platform::CreateDir(target);
+    if (!(sw & COPY_N) && !IsDirectory(target)) return ReportError(ERROR_PATH_NOT_FOUND, target);
+    AppendPath(target, "*.*");
+  }
+  int result = RESULT_OK;
+  const bool device = (state & CS_SRC_DEVICE) != 0;
+  FindRecord rec;
+  std::string spec = source, full;
+  bool ok = device ? true : FindFile(FindMode::First, spec, flags, rec, &full);
+  if (device) full = source;
+  for (; ok; ok = device ? false : FindFile(FindMode::Next, spec, flags, rec, &full)) {
+    if (BreakFlag) return RESULT_BREAK;
+    sw &= ~COPY_REPLACE_MARK;
+    if ((sw & COPY_M) && !device && !(rec.attributes & FILE_ARCHIVED)) continue;
+    std::string targetName = (state & CS_TGT_DEVICE) ? target : platform::TargetName(target, full);
+    if ((sw & (COPY_R | COPY_U | COPY_C)) && !(state & CS_TGT_DEVICE)) {
+      FindRecord trec;
+      std::string probe = targetName;
+      if (FindFile(FindMode::First, probe, FIND_FILE_EXISTS | FIND_OWN_HANDLE, trec)) {
+        if ((sw & (COPY_U | COPY_C)) && !device && !Newer(rec, trec)) continue;
+        if ((sw & COPY_R) && (state & CS_NEW_TARGET)) sw |= COPY_REPLACE_MARK;
+      } else if (sw & COPY_C) {
+        continue;
+      }
+    }
+    bool copy = true;
+    if (SameName(full, targetName)) {
+      if (!(state & CS_NEW_TARGET) && !SameName(full, run.firstSource)) ReportError(MSG_CONTENTS_LOST, full);
+      if (state & CS_CONCAT) copy = false;
+    }
+    if (copy) {
+      if (!(sw & COPY_Q) || (sw & COPY_REPLACE_MARK)) {
+        std::string s = full, t = targetName;
+        FixNameCase(s);
+        FixNameCase(t);
+        FormatToStdout("%s =>%s %s", {s, (state & CS_NEW_TARGET) ? "" : ">", t});
+        if ((sw & COPY_P) || (sw & COPY_REPLACE_MARK)) {
+          if (ConfirmYesNo((sw & COPY_REPLACE_MARK) ? " (Replace)" : "") != 'Y') continue;
+        } else {
+          FormatToStdout("\n");
+        }
+      }
+      if (!(sw & COPY_N)) {
+        result = CopyFile(targetName, full, run.ctx);
+        if (result == RESULT_BREAK || BreakFlag) return RESULT_BREAK;
+        if (result == RESULT_OK) {
+          ++run.count;
+          if (!(state & (CS_CONCAT | CS_SRC_DEVICE | CS_TGT_DEVICE))) UpdateDescriptions(full, targetName, DESC_READ | DESC_WRITE);
+        }
+      }
+    }
+    // Several sources into one plain name are concatenated.
+    if (!HasWildcards(target) && !(state & CS_TGT_DEVICE)) state |= CS_CONCAT;
+    else if (HasWildcards(target) && (state & CS_CONCAT)) target = targetName;
+    if (state & CS_CONCAT) state &= ~CS_NEW_TARGET;
+  }
+
+  if ((sw & COPY_S) && !device) {
+    auto dir = PathPart(source).value_or(std::string());
+    std::string pattern = NamePart(source);
+    std::string dirSpec = dir + "*.*";
+    std::string targetDir = PathPart(target).value_or(std::string());
+    FindRecord drec;
+    std::string sub;
+    constexpr uint32_t dflags = FIND_DIRS_ONLY | FILE_DIRECTORY | FIND_QUIET | FIND_OWN_HANDLE;
+    for (bool more = FindFile(FindMode::First, dirSpec, dflags, drec, &sub); more;
+         more = FindFile(FindMode::Next, dirSpec, dflags, drec, &sub)) {
+      std::string subSource = sub;
+      AppendPath(subSource, pattern);
+      std::string subTarget = targetDir;
+      AppendPath(subTarget, std::string(drec.name, drec.nameLength));
+      int r = CopySpec(subSource, subTarget, run, true);
+      if (r == RESULT_BREAK || BreakFlag) return RESULT_BREAK;
+      result = r;
+    }
+  }
+  return result;
+}
+
+// Drops blanks and tabs around every '+' outside quotes.
+std::string JoinPlus(std::string_view text) {
+  std::string out;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '"') quoted = !quoted;
+    if (!quoted && c == '+') {
+      while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+      out += c;
+      while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) ++i;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+struct Word {
+  std::string text;
+  uint32_t mode = 0;  // CS_SRC_ASCII or CS_SRC_BINARY from a /A or /B after it
+};
+
+// Splits a source word at its '+' signs (outside quotes).
+std::vector<std::string> SplitPlus(const std::string& word) {
+  std::vector<std::string> parts;
+  std::string cur;
+  bool quoted = false;
+  for (char c : word) {
+    if (c == '"') quoted = !quoted;
+    if (c == '+' && !quoted) {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+      continue;
+    }
+    cur += c;
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+}  // namespace
+
+int CmdCopy(int argc, char** argv) {
+  std::string text = JoinPlus(argc > 1 ? argv[1] : "");
+  CopyRun run;
+  uint32_t defaultMode = 0;
+  std::vector<Word> words;
+  for (int i = 0;; ++i) {
+    auto arg = NthArg(text, i);
+    if (!arg) break;
+    if (!arg->text.empty() && arg->text[0] == SwitchChar()) {
+      int64_t bits = SwitchBits(arg->text, kCopyLetters);
+      if (bits < 0) return ShowUsage(kCopyUsage);
+      run.switches |= static_cast<uint32_t>(bits);
+      if (bits & (COPY_A | COPY_B)) {
+        uint32_t mode = (bits & COPY_A) ? CS_SRC_ASCII : CS_SRC_BINARY;
+        if (words.empty()) defaultMode = mode;
+        else words.back().mode = mode;
+      }
+      continue;
+    }
+    words.push_back({arg->text, 0});
+  }
+  uint32_t& sw = run.switches;
+  if (sw & COPY_P) sw &= ~COPY_Q;
+  if (words.empty()) return ShowUsage(kCopyUsage);
+
+  uint32_t& state = run.ctx.state;
+  state |= defaultMode;
+  std::string target;
+  if (words.size() > 1) {
+    Word t = words.back();
+    words.pop_back();
+    target = t.text.substr(0, 261);
+    if (t.mode) state |= t.mode == CS_SRC_ASCII ? CS_TGT_ASCII : CS_TGT_BINARY;
+    std::string dev = target;
+    if (IsDevice(dev)) {
+      target = dev;
+      state |= CS_TGT_DEVICE;
+      sw &= ~(COPY_R | COPY_U);
+    } else if (IsPipeName(target)) {
+      state |= CS_TGT_DEVICE;
+      sw &= ~(COPY_R | COPY_U);
+    }
+  } else if (sw & COPY_S) {
+    target = CurrentDirOf({}).value_or(std::string());
+  } else {
+    target = "*.*";
+  }
+  run.ctx.verify = (sw & COPY_V) != 0;
+  if (sw & COPY_F) state |= CS_EA_ERRORS;
+  if (!(state & CS_TGT_DEVICE)) {
+    if (!MakeFullName(target)) return RESULT_ERROR;
+    if (IsDirectory(target) && !(sw & COPY_S)) AppendPath(target, "*.*");
+  }
+
+  // The sources, one per '+'-joined part.
+  struct Source {
+    std::string name;
+    uint32_t mode;
+  };
+  std::vector<Source> sources;
+  bool plus = false;
+  for (const auto& w : words) {
+    auto parts = SplitPlus(w.text);
+    if (parts.size() > 1 || w.text.find('+') != std::string::npos) plus = true;
+    for (size_t k = 0; k < parts.size(); ++k) sources.push_back({parts[k], k + 1 == parts.size() ? w.mode : 0});
+  }
+  if (sources.empty()) return ShowUsage(kCopyUsage);
+  if (plus) {
+    if (!(state & CS_SRC_BINARY)) state |= CS_SRC_ASCII;
+    if (!(state & CS_TGT_DEVICE)) state |= CS_CONCAT;
+  }
+
+  int result = RESULT_OK;
+  bool first = true;
+  for (auto& src : sources) {
+    state &= ~CS_SRC_DEVICE;
+    std::string name = src.name;
+    std::string dev = name;
+    if (IsDevice(dev)) {
+      name = dev;
+      state |= CS_SRC_DEVICE;
+    } else if (IsPipeName(name)) {
+      state |= CS_SRC_DEVICE;
+    } else {
+      if (!MakeFullName(name)) return RESULT_ERROR;
+      if (IsDirectory(name)) AppendPath(name, "*.*");
+    }
+    if (first) {
+      run.firstSource = name;
+      first = false;
+      // Concatenating into a later source would overwrite it before it is
+      // read: refuse before anything is written.
+      if ((state & CS_CONCAT) && !HasWildcards(target)) {
+        for (size_t k = 1; k < sources.size(); ++k) {
+          std::string later = sources[k].name;
+          if (!MakeFullName(later) || HasWildcards(later)) continue;
+          if (SameName(later, target) || platform::SameFile(later, target)) {
+            ReportError(MSG_CONTENTS_LOST, later);
+            return RESULT_ERROR;
+          }
+        }
+      }
+    }
+    if (src.mode) {
+      state &= ~(CS_SRC_ASCII | CS_SRC_BINARY);
+      state |= src.mode;
+    }
+    result = CopySpec(name, target, run);
+    if (result == RESULT_BREAK || BreakFlag) {
+      result = run.ctx.diskFull ? RESULT_ERROR : RESULT_BREAK;
+      break;
+    }
+  }
+  if (!(sw & COPY_Q)) FormatToStdout("%6u file(s) copied\n", {run.count});
+  if (run.count == 0 && result != RESULT_BREAK) return RESULT_ERROR;
+  return result;
+}
+
+}  // namespace qora

@@ -1,0 +1,208 @@
+#include "filecmds/copyfile.h"
+
+#include <vector>
+
+#include "core/errors.h"
+#include "core/shell.h"
+#include "core/types.h"
+#include "filecmds/find.h"
+#include "platform/attributes.h"
+#include "platform/country.h"
+#include "platform/devices.h"
+#include "platform/fileops.h"
+#include "platform/files.h"
+#include "platform/io.h"
+
+namespace qora {
+
+namespace {
+constexpr char CTRL_Z = 0x1A;
+
+struct Handle {
+  int fd = -1;
+  Handle() = default;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Close(); }
+  void Close() {
+    platform::CloseHandle(fd);
+    fd = -1;
+  }
+};
+
+int OpenSide(const std::string& name, bool device, bool write, bool create, uint32_t& error) {
+  if (device) return platform::OpenDevice(NamePart(name), write, error);
+  uint32_t mode = write ? (platform::OPEN_WRITE | (create ? platform::OPEN_CREATE | platform::OPEN_TRUNCATE
+                                                           : platform::OPEN_READ))
+                        : platform::OPEN_READ;
+  return platform::OpenFile(name, mode, error);
+}
+
+// The append position of an ASCII append: the first Ctrl-Z, else the end.
+long long FindCtrlZ(int fd, std::vector<char>& buffer) {
+  long long offset = 0;
+  platform::SeekHandle(fd, 0, 0);
+  for (;;) {
+    long n = platform::ReadHandle(fd, buffer.data(), buffer.size());
+    if (n <= 0) return offset;
+    for (long i = 0; i < n; ++i)
+      if (buffer[static_cast<size_t>(i)] == CTRL_Z) return offset + i;
+    offset += n;
+  }
+}
+}  // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (platform::UpperChar(static_cast<unsigned char>(a[i])) != platform::UpperChar(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+int CopyFile(const std::string& target, const std::string& source, CopyContext& ctx) {
+  uint32_t& state = ctx.state;
+  const bool srcDevice = (state & CS_SRC_DEVICE) != 0;
+  bool tgtDevice = (state & CS_TGT_DEVICE) != 0;
+  // The same file under two names counts as the same name: truncating the
+  // target would destroy the source.
+  if (SameName(target, source) || (!srcDevice && !tgtDevice && (state & CS_NEW_TARGET) &&
+                                   platform::SameFile(source, target)))
+    return ReportError(MSG_COPY_TO_ITSELF, source);
+
+  uint32_t modes = state & CS_MODE_BITS;
+  if (modes == CS_SRC_ASCII) state |= CS_TGT_ASCII;
+  else if (modes == CS_SRC_BINARY) state |= CS_TGT_BINARY;
+  else if (modes == CS_TGT_ASCII) state |= CS_SRC_ASCII;
+  else if (modes == CS_TGT_BINARY) state |= CS_SRC_BINARY;
+
+  std::vector<char> buffer(COPY_BUFFER_SIZE);
+  uint32_t error = 0;
+  Handle in, out;
+  in.fd = OpenSide(source, srcDevice, false, false, error);
+  if (in.fd < 0) return ReportError(error, source);
+
+  uint32_t keep = 0;
+  if (!srcDevice) {
+    uint32_t attributes = 0;
+    if (platform::QueryFileMode(source, attributes) == 0) {
+      keep = attributes & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED);
+      if (state & CS_KEEP_READONLY) keep |= attributes & FILE_READONLY;
+    }
+  }
+
+  if (tgtDevice) {
+    state |= CS_NEW_TARGET;
+    if (!(state & (CS_SRC_BINARY | CS_TGT_BINARY))) state |= CS_SRC_ASCII | CS_TGT_ASCII;
+  }
+  const bool created = (state & CS_NEW_TARGET) != 0;
+  out.fd = OpenSide(target, tgtDevice, true, created, error);
+  if (out.fd < 0) return ReportError(error, target);
+
+  int result = RESULT_OK;
+  auto fail = [&](int r) {
+    result = r;
+    return r;
+  };
+  if (!created) {
+    if (ctx.appendPosition != 0) {
+      platform::SeekHandle(out.fd, static_cast<long>(ctx.appendPosition), 0);
+    } else if (state & CS_SRC_BINARY) {
+      ctx.appendPosition = platform::SeekHandle(out.fd, 0, 2);
+    } else {
+      ctx.appendPosition = FindCtrlZ(out.fd, buffer);
+      platform::SeekHandle(out.fd, static_cast<long>(ctx.appendPosition), 0);
+    }
+  }
+
+  const bool asciiIn = (state & CS_SRC_ASCII) || srcDevice;
+  const bool asciiOut = (state & CS_TGT_ASCII) != 0;
+  bool fast = !asciiIn && !asciiOut && !tgtDevice;
+  while (result == RESULT_OK) {
+    if (BreakFlag) {
+      fail(RESULT_BREAK);
+      break;
+    }
+    if (fast) {
+      long n = platform::CopyRange(in.fd, out.fd, buffer.size(), error);
+      if (n > 0) {
+        ctx.appendPosition += n;
+        continue;
+      }
+      if (n == 0) break;
+      if (error == ERROR_NOT_SUPPORTED) {
+        fast = false;
+        continue;
+      }
+      if (error == ERROR_DISK_FULL) {
+        ReportError(MSG_DISK_FULL, target);
+        ctx.diskFull = true;
+        fail(RESULT_BREAK);
+      } else {
+        fail(ReportError(error, target));
+      }
+      break;
+    }
+    long n = platform::ReadHandle(in.fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (BreakFlag) continue;
+      fail(ReportError(0, source));
+      break;
+    }
+    size_t len = static_cast<size_t>(n);
+    bool last = false;
+    if (asciiIn) {
+      for (size_t i = 0; i < len; ++i)
+        if (buffer[i] == CTRL_Z) {
+          len = i;
+          last = true;
+          break;
+        }
+    }
+    if (len == 0 && !last) {
+      // The end of the source: an ASCII target still gets its Ctrl-Z.
+      if (asciiOut && !tgtDevice) {
+        char z = CTRL_Z;
+        platform::WriteFile(out.fd, &z, 1, error);
+      }
+      break;
+    }
+    ctx.appendPosition += static_cast<long long>(len);
+    if (!srcDevice && len < buffer.size()) last = true;
+    if (asciiOut && last && !tgtDevice) buffer[len++] = CTRL_Z;
+    long written = platform::WriteFile(out.fd, buffer.data(), len, error);
+    if (written < static_cast<long>(len)) {
+      if (tgtDevice) break;
+      if (error && error != ERROR_DISK_FULL) {
+        fail(ReportError(error, target));
+      } else {
+        ReportError(MSG_DISK_FULL, target);
+        ctx.diskFull = true;
+        fail(RESULT_BREAK);
+      }
+      break;
+    }
+    if (last) break;
+  }
+
+  if (result == RESULT_OK && ctx.verify && !tgtDevice) {
+    if (uint32_t err = platform::SyncHandle(out.fd)) fail(ReportError(err, target));
+  }
+  if (result == RESULT_OK && created && !(state & (CS_CONCAT | CS_SRC_DEVICE | CS_TGT_DEVICE))) {
+    platform::CopyHandleTimes(in.fd, out.fd);
+    // Without /F a target that cannot hold extended attributes still keeps
+    // its data.
+    if (uint32_t err = platform::CopyExtendedAttributes(source, target))
+      if (state & CS_EA_ERRORS) fail(ReportError(err, target));
+  }
+  in.Close();
+  out.Close();
+  if (result != RESULT_OK && created && !tgtDevice) {
+    platform::DeleteFile(target);
+  } else if (keep) {
+    platform::SetFileMode(target, keep | FILE_ARCHIVED);
+  }
+  return result;
+}
+
+}  // namespace qora

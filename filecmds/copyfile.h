@@ -1,0 +1,37 @@
+// The transfer step shared by COPY and MOVE (cross-drive moves copy).
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace qora {
+
+// The copy state, one word per command.
+constexpr uint32_t CS_CONCAT = 0x0001;         // the next source is appended to the target
+constexpr uint32_t CS_SRC_DEVICE = 0x0002;     // the source is a device or named pipe
+constexpr uint32_t CS_TGT_DEVICE = 0x0004;     // the target is a device or named pipe
+constexpr uint32_t CS_SRC_ASCII = 0x0008;      // reading stops at the first Ctrl-Z
+constexpr uint32_t CS_SRC_BINARY = 0x0010;
+constexpr uint32_t CS_TGT_ASCII = 0x0020;      // a Ctrl-Z ends the target
+constexpr uint32_t CS_TGT_BINARY = 0x0040;
+constexpr uint32_t CS_NEW_TARGET = 0x0080;     // create (or truncate) rather than append
+constexpr uint32_t CS_KEEP_READONLY = 0x0100;  // MOVE keeps the read-only attribute
+constexpr uint32_t CS_EA_ERRORS = 0x1000;      // report extended-attribute errors (/F)
+constexpr uint32_t CS_MODE_BITS = CS_SRC_ASCII | CS_SRC_BINARY | CS_TGT_ASCII | CS_TGT_BINARY;
+
+constexpr size_t COPY_BUFFER_SIZE = 262144;
+
+struct CopyContext {
+  uint32_t state = CS_NEW_TARGET;
+  long long appendPosition = 0;  // where the next appended source goes
+  bool diskFull = false;
+  bool verify = false;           // flush each target to the disk (/V)
+};
+
+// Copies one source to one target. 0, 2 after a message, or 3 (break, or
+// the disk ran full). A target created by this call is deleted on failure.
+int CopyFile(const std::string& target, const std::string& source, CopyContext& ctx);
+
+// Names compare ignoring case.
+bool SameName(std::string_view a, std::string_view b);
+
+}  // namespace qora
