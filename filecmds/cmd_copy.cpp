@@ -13,6 +13,7 @@
 #include "filecmds/find.h"
 #include "platform/editname.h"
 #include "platform/fileops.h"
+#include "platform/machine.h"
 
 namespace qora {
 
@@ -216,7 +217,6 @@ int CmdCopy(int argc, char** argv) {
   } else {
     target = "*.*";
   }
-  run.ctx.verify = (sw & COPY_V) != 0;
   if (sw & COPY_F) state |= CS_EA_ERRORS;
   if (!(state & CS_TGT_DEVICE)) {
     if (!MakeFullName(target)) return RESULT_ERROR;
@@ -240,6 +240,17 @@ int CmdCopy(int argc, char** argv) {
     if (!(state & CS_SRC_BINARY)) state |= CS_SRC_ASCII;
     if (!(state & CS_TGT_DEVICE)) state |= CS_CONCAT;
   }
+
+  // /V switches verify on for this command only.
+  struct VerifyScope {
+    bool on, saved;
+    explicit VerifyScope(bool want) : on(want), saved(platform::QueryVerify()) {
+      if (on) platform::SetVerify(true);
+    }
+    ~VerifyScope() {
+      if (on) platform::SetVerify(saved);
+    }
+  } verify((sw & COPY_V) != 0);
 
   int result = RESULT_OK;
   bool first = true;

@@ -12,6 +12,7 @@
 #include "platform/fileops.h"
 #include "platform/files.h"
 #include "platform/io.h"
+#include "platform/machine.h"
 
 namespace qora {
 
@@ -185,8 +186,8 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
     if (last) break;
   }
 
-  if (result == RESULT_OK && ctx.verify && !tgtDevice) {
-    if (uint32_t err = platform::SyncHandle(out.fd)) fail(ReportError(err, target));
+  if (result == RESULT_OK && !tgtDevice) {
+    if (uint32_t err = platform::FlushIfVerify(out.fd)) fail(ReportError(err, target));
   }
   if (result == RESULT_OK && created && !(state & (CS_CONCAT | CS_SRC_DEVICE | CS_TGT_DEVICE))) {
     platform::CopyHandleTimes(in.fd, out.fd);

@@ -24,7 +24,6 @@ struct CopyContext {
   uint32_t state = CS_NEW_TARGET;
   long long appendPosition = 0;  // where the next appended source goes
   bool diskFull = false;
-  bool verify = false;           // flush each target to the disk (/V)
 };
 
 // Copies one source to one target. 0, 2 after a message, or 3 (break, or

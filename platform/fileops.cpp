@@ -134,8 +134,6 @@ uint32_t CopyHandleTimes(int from, int to) {
   return ::futimens(to, times) == 0 ? 0 : OsErrorFromErrno(errno);
 }
 
-uint32_t SyncHandle(int handle) { return ::fsync(handle) == 0 ? 0 : OsErrorFromErrno(errno); }
-
 bool SameFile(std::string_view a, std::string_view b) {
   struct stat sa, sb;
   std::string ha = HostPath(a), hb = HostPath(b);

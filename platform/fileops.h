@@ -29,8 +29,6 @@ long WriteFile(int handle, const char* data, size_t size, uint32_t& error);
 long CopyRange(int from, int to, size_t size, uint32_t& error);
 // Gives the target the source's last-access and last-write times.
 uint32_t CopyHandleTimes(int from, int to);
-// Flushes a file's data to the disk.
-uint32_t SyncHandle(int handle);
 // Both names lead to one file (links, drive mappings or case included).
 bool SameFile(std::string_view a, std::string_view b);
 
