@@ -500,14 +500,15 @@ std::string_view Configuration::String(uint32_t offset) const {
   return std::string_view(strings + offset, strnlen(strings + offset, rec.stringUsed - offset));
 }
 
-Configuration& ShellConfig() {
-  static Configuration cfg = [] {
-    Configuration c;
-    InitConfiguration(c);
-    return c;
-  }();
-  return cfg;
+namespace {
+Configuration InitialConfiguration() {
+  Configuration c;
+  InitConfiguration(c);
+  return c;
 }
+}  // namespace
+
+Configuration g_shellConfiguration = InitialConfiguration();
 
 const Directive* FindDirective(std::string_view name) {
   for (const Directive& d : Directives)

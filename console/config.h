@@ -71,7 +71,8 @@ struct Configuration {
 };
 
 // This shell's configuration.
-Configuration& ShellConfig();
+extern Configuration g_shellConfiguration;
+inline Configuration& ShellConfig() { return g_shellConfiguration; }
 // Shorthand for the record, read at each use.
 inline ConfigRecord& Config() { return ShellConfig().rec; }
 

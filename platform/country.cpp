@@ -95,18 +95,11 @@ void RefreshCountryInfo() {
   if (!g_loaded) Load();
 }
 
-unsigned char UpperChar(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return c - 32;
-  if (c >= 0x80) return g_upper[c - 0x80];
-  return c;
-}
+unsigned char UpperCharHigh(unsigned char c) { return g_upper[c - 0x80]; }
 
-unsigned char LowerChar(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  if (c >= 0x80) {
-    for (int i = 0; i < 128; ++i)
-      if (g_upper[i] == c && i + 0x80 != c) return static_cast<unsigned char>(i + 0x80);
-  }
+unsigned char LowerCharHigh(unsigned char c) {
+  for (int i = 0; i < 128; ++i)
+    if (g_upper[i] == c && i + 0x80 != c) return static_cast<unsigned char>(i + 0x80);
   return c;
 }
 

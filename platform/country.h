@@ -19,8 +19,17 @@ const CountryInfo& GetCountryInfo();
 void RefreshCountryInfo();
 
 // Case mapping with the active code page's table (bytes above 127 included).
-unsigned char UpperChar(unsigned char c);
-unsigned char LowerChar(unsigned char c);
+// Characters above 127 follow the active code page's table.
+unsigned char UpperCharHigh(unsigned char c);
+unsigned char LowerCharHigh(unsigned char c);
+inline unsigned char UpperChar(unsigned char c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
+  return UpperCharHigh(c);
+}
+inline unsigned char LowerChar(unsigned char c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+  return LowerCharHigh(c);
+}
 
 // OS/2 error of DosSetProcessCp for a page that is not prepared.
 constexpr uint32_t ERROR_INVALID_CODE_PAGE = 470;
