@@ -31,7 +31,11 @@ size_t NameValueList::UsedSize() const { return static_cast<size_t>(ListEnd() - 
 
 char* NameValueList::FindEntryStart(std::string_view name, char** value) const {
   const bool alias = kind_ == ListKind::Alias;
+  const bool hidden = !name.empty() && name[0] == '\x01';
+  if (hidden && !mayHoldHidden_ && kind_ == ListKind::Environment) return nullptr;
+  bool sawHidden = false;
   for (char* e = base_; *e; e += std::strlen(e) + 1) {
+    if (*e == '\x01') sawHidden = true;
     const char* p = e;
     size_t n = 0;
     bool marked = false;
@@ -54,6 +58,7 @@ char* NameValueList::FindEntryStart(std::string_view name, char** value) const {
       ++n;
     }
   }
+  if (hidden && !sawHidden) mayHoldHidden_ = false;
   return nullptr;
 }
 
@@ -75,6 +80,14 @@ bool NameValueList::Reserve(size_t need) {
 
 int NameValueList::SetEntry(std::string& text) {
   if (!text.empty() && text[0] == '=') return ReportError(MSG_SYNTAX_ERROR, text);
+  // Marked on the way out: the lookups below may scan before the entry exists.
+  struct HiddenMark {
+    const NameValueList* list;
+    bool hidden;
+    ~HiddenMark() {
+      if (hidden) list->mayHoldHidden_ = true;
+    }
+  } mark{this, !text.empty() && text[0] == '\x01'};
   const bool alias = kind_ == ListKind::Alias;
 
   size_t i = 0;
@@ -147,6 +160,7 @@ void NameValueList::Clear() {
 }
 
 int NameValueList::Replace(std::string_view block) {
+  mayHoldHidden_ = true;
   std::string b(block);
   // Accept a block with or without its terminating empty string.
   while (!b.empty() && b.back() == '\0') b.pop_back();

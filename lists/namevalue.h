@@ -63,6 +63,10 @@ class NameValueList {
 
   char* base_;
   size_t committed_;
+  // Hidden names (0x01 + letter: FOR variables) are looked up before every
+  // variable; once a full scan found none, such lookups are answered at once
+  // until one is stored again.
+  mutable bool mayHoldHidden_ = true;
   ListKind kind_;
   Grow grow_;
 };
