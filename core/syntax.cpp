@@ -18,11 +18,17 @@ long ScanUnquoted(std::string_view t, const char* stops, std::string_view quotes
   const char sw = SwitchChar();
   const char sep = CommandSep();
   std::string_view stopSet = stops ? std::string_view(stops) : std::string_view();
+  // Character classes as tables: this runs over every command of every line.
+  enum : uint8_t { kQuote = 1, kStop = 2 };
+  uint8_t cls[256] = {};
+  for (char q : quotes) cls[static_cast<unsigned char>(q)] |= kQuote;
+  for (char st : stopSet) cls[static_cast<unsigned char>(st)] |= kStop;
   size_t i = 0;
   const size_t n = t.size();
   while (i < n && t[i] != '\0') {
     char c = t[i];
-    if (quotes.find(c) != std::string_view::npos && stopSet.find(c) == std::string_view::npos) {
+    uint8_t k = cls[static_cast<unsigned char>(c)];
+    if (k == kQuote) {
       if (c == '(' || c == '[') {
         char close = c == '(' ? ')' : ']';
         int depth = 1;
@@ -63,7 +69,7 @@ long ScanUnquoted(std::string_view t, const char* stops, std::string_view quotes
       if (c == '&' && i > 0 && t[i - 1] == ' ' && i + 2 < n && t[i + 1] == '&' && t[i + 2] == ' ')
         return static_cast<long>(i);
       if (c == sep && !(i > 0 && (t[i - 1] == '|' || t[i - 1] == '>'))) return static_cast<long>(i);
-    } else if (stopSet.find(c) != std::string_view::npos) {
+    } else if (k & kStop) {
       if (c != sw || !IsDelimiter(i + 1 < n ? t[i + 1] : '\0')) return static_cast<long>(i);
     }
     ++i;
