@@ -20,15 +20,10 @@ BatchState Batch;
 
 namespace {
 
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (auto& c : u) c = static_cast<char>(platform::UpperChar(static_cast<unsigned char>(c)));
-  return u;
-}
 
 bool HasExtension(std::string_view name, std::string_view ext) {
   if (name.size() < ext.size()) return false;
-  return Upper(name.substr(name.size() - ext.size())) == Upper(ext);
+  return platform::UpperCopy(name.substr(name.size() - ext.size())) == platform::UpperCopy(ext);
 }
 
 uint32_t EchoFromSetting() {
@@ -48,7 +43,7 @@ std::string TypedName(const char* fullName) {
       std::string t = first->text;
       size_t cut = t.find_first_of("`+=", 1);
       if (cut != std::string::npos) t.resize(cut);
-      if (Upper(t) == Shell.currentProgram) return t;
+      if (platform::UpperCopy(t) == Shell.currentProgram) return t;
     }
   }
   return Shell.currentProgram.empty() ? std::string(fullName) : Shell.currentProgram;

@@ -28,13 +28,7 @@ int CompareNoCase(std::string_view a, const char* b) {
   }
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (platform::UpperChar(static_cast<unsigned char>(a[i])) != platform::UpperChar(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+using platform::EqualNoCase;
 
 // The executable-extension table, in search order.
 std::vector<std::string> ExecutableExtensions() {

@@ -46,24 +46,13 @@ constexpr FunctionEntry kFunctions[] = {
 };
 static_assert(sizeof kFunctions / sizeof kFunctions[0] == 47);
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (platform::UpperChar(static_cast<unsigned char>(a[i])) != platform::UpperChar(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+using platform::EqualNoCase;
 
 std::string_view BareName(std::string_view name) {
   if (!name.empty() && name[0] == '@') name.remove_prefix(1);
   return name;
 }
 
-std::string UpperText(std::string_view s) {
-  std::string u(s);
-  for (auto& c : u) c = static_cast<char>(platform::UpperChar(static_cast<unsigned char>(c)));
-  return u;
-}
 
 constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
@@ -224,8 +213,8 @@ uint32_t Exec(std::string& b) {
 uint32_t Index(std::string& b) {
   auto comma = CommaOutsideQuotes(b);
   if (!comma) return MSG_SYNTAX_ERROR;
-  std::string hay = UpperText(std::string_view(b).substr(0, *comma));
-  std::string needle = UpperText(std::string_view(b).substr(*comma + 1));
+  std::string hay = platform::UpperCopy(std::string_view(b).substr(0, *comma));
+  std::string needle = platform::UpperCopy(std::string_view(b).substr(*comma + 1));
   size_t pos = hay.find(needle);
   b = pos == std::string::npos ? "-1" : Format("%d", {pos});
   return 0;
@@ -251,7 +240,7 @@ uint32_t Lower(std::string& b) {
 }
 
 uint32_t Upper(std::string& b) {
-  b = UpperText(b);
+  b = platform::UpperCopy(b);
   return 0;
 }
 

@@ -24,11 +24,6 @@ volatile int BreakFlag = 0;
 
 namespace {
 
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (auto& c : u) c = static_cast<char>(platform::UpperChar(static_cast<unsigned char>(c)));
-  return u;
-}
 
 std::string DirectoryOf(const std::string& path) {
   size_t sep = path.find_last_of("\\/");
@@ -68,7 +63,7 @@ std::string ProcessOptions(std::string tail) {
       pos = end;
       continue;
     }
-    std::string u = Upper(a);
+    std::string u = platform::UpperCopy(a);
     char letter = u.size() > 1 ? u[1] : '\0';
     switch (letter) {
       case 'C':
@@ -131,7 +126,7 @@ void LoadDefaultConfiguration() {
   std::string first = dir + "\\QORA.INI";
   if (LoadConfigurationFile(first) != 0) {
     std::string root = std::string(1, static_cast<char>(Config().bootDrive)) + ":\\QORA.INI";
-    if (Upper(first) != Upper(root)) LoadConfigurationFile(root);
+    if (platform::UpperCopy(first) != platform::UpperCopy(root)) LoadConfigurationFile(root);
   }
   Shell.configLoaded = true;
 }
@@ -150,7 +145,7 @@ void RunStartupOrExitBatch(const std::string& name) {
     candidate = dir + "\\" + FilePart(name);
   }
   auto found = FindExecutable(candidate);
-  if (!found && Config().QStartPath == CONFIG_UNSET && Upper(candidate) != Upper(name)) found = FindExecutable(name);
+  if (!found && Config().QStartPath == CONFIG_UNSET && platform::UpperCopy(candidate) != platform::UpperCopy(name)) found = FindExecutable(name);
   if (found) ExecuteLine(*found, false);
 }
 
@@ -170,10 +165,10 @@ void RunShell(int argc, char** argv) {
   // starts after it.
   Shell.programPath = platform::ProgramPath();
   std::string tail = platform::CommandTail();
-  Shell.programName = Upper(FilePart(Shell.programPath));
+  Shell.programName = platform::UpperCopy(FilePart(Shell.programPath));
   size_t optionsFrom = 0;
   if (auto first = NthArg(tail, 0); first && first->text[0] != SwitchChar() && platform::IsDirectoryName(first->text)) {
-    std::string p = Upper(first->text);
+    std::string p = platform::UpperCopy(first->text);
     if (p.back() != '/' && p.back() != '\\' && p.back() != ':') p += '\\';
     Shell.programPath = p + Shell.programName;
     optionsFrom = first->end;

@@ -37,13 +37,7 @@ enum Var {
 constexpr const char* kAdapterNames[] = {"mono", "cga", "ega", "vga", "", "", "", "8514", "IA/A", "xga"};
 constexpr const char* kProcessTypeNames[] = {"FS", "", "AVIO", "PM", "DT"};
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (platform::UpperChar(static_cast<unsigned char>(a[i])) != platform::UpperChar(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+using platform::EqualNoCase;
 
 std::string Decimal(int64_t n) { return Format("%d", {n}); }
 std::string Unsigned(int64_t n) { return Format("%u", {n}); }

@@ -25,13 +25,7 @@ int StartProgramSession(const std::string& path, const std::string& tail, int ty
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (platform::UpperChar(static_cast<unsigned char>(a[i])) != platform::UpperChar(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+using platform::EqualNoCase;
 
 std::string FilePart(std::string_view path) {
   size_t sep = path.find_last_of("\\/:");

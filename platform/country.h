@@ -1,5 +1,7 @@
 // Country information (date/time/number conventions), taken from the locale.
 #pragma once
+#include <string>
+#include <string_view>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,5 +43,9 @@ size_t PreparedCodePages(unsigned* pages, size_t capacity);
 // Switches the case map (and the country information) to a prepared page;
 // 0 or ERROR_INVALID_CODE_PAGE.
 uint32_t SetProcessCodePage(unsigned page);
+
+// Equal ignoring case (the code page's case map); an upper-cased copy.
+bool EqualNoCase(std::string_view a, std::string_view b);
+std::string UpperCopy(std::string_view s);
 
 }  // namespace qora::platform
