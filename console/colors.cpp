@@ -16,7 +16,9 @@ bool StartsWithNoCase(std::string_view word, std::string_view prefix) {
   return true;
 }
 
-std::vector<std::string_view> Words(std::string_view text) {
+}  // namespace
+
+std::vector<std::string_view> SplitWords(std::string_view text) {
   std::vector<std::string_view> words;
   size_t i = 0;
   while (i < text.size()) {
@@ -28,7 +30,6 @@ std::vector<std::string_view> Words(std::string_view text) {
   }
   return words;
 }
-}  // namespace
 
 int ColorIndexFromName(std::string_view word) {
   static const char* const kNames[8] = {"bla", "blu", "gre", "cya", "red", "mag", "yel", "whi"};
@@ -39,7 +40,7 @@ int ColorIndexFromName(std::string_view word) {
 
 void ParseColorWords(std::string_view text, int& fg, int& bg) {
   fg = bg = -1;
-  auto words = Words(text);
+  auto words = SplitWords(text);
   int modifiers = 0;
   size_t w = 0;
   for (; w < words.size(); ++w) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qora {
 
@@ -11,6 +12,8 @@ using ColorAttr = uint8_t;
 // Colour directive value: bits 0-7 a ColorAttr, 8-15 a border colour; 0 unset.
 using ColorSetting = uint32_t;
 
+// The blank- or tab-separated words of a colour text.
+std::vector<std::string_view> SplitWords(std::string_view text);
 // 0-7 for a colour name (first three letters, any case), else -1.
 int ColorIndexFromName(std::string_view word);
 // Reads "[BRI] [BLI] fg ON bg" from the front of `text`; fg includes the

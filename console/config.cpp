@@ -197,25 +197,13 @@ int ChoiceIndex(const char* choices, std::string_view word) {
   }
 }
 
-std::vector<std::string_view> Words(std::string_view text) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    size_t j = i;
-    while (j < text.size() && text[j] != ' ' && text[j] != '\t') ++j;
-    if (j > i) words.push_back(text.substr(i, j - i));
-    i = j;
-  }
-  return words;
-}
 
 // "[BRI] [BLI] fg ON bg [BORder colour]" as a ColorSetting, or -1.
 int64_t ParseColorSetting(std::string_view value) {
   int fg, bg;
   ParseColorWords(value, fg, bg);
   int border = 0;
-  auto words = Words(value);
+  auto words = SplitWords(value);
   for (size_t w = 0; w < words.size(); ++w) {
     if (StartsNoCase(words[w], "bor")) {
       border = w + 1 < words.size() ? ColorIndexFromName(words[w + 1]) : -1;
