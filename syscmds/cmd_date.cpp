@@ -11,7 +11,6 @@
 namespace qora {
 
 namespace {
-constexpr size_t kAnswerLength = 10;
 
 // 0 when the clock was set from the answer.
 uint32_t SetDateFrom(std::string_view answer) {
@@ -36,31 +35,7 @@ uint32_t SetDateFrom(std::string_view answer) {
 }  // namespace
 
 int CmdDate(int argc, char** argv) {
-  std::string answer;
-  bool reported = false;
-  if (argc > 1) {
-    answer = std::string(argv[1]).substr(0, kAnswerLength);
-  } else {
-    FormatToStdout("%s  %s", {LongDate(), TimeText(TimeIs24Hour())});
-  }
-  for (;;) {
-    if (answer.empty()) {
-      FormatToStdout("\nNew date (%s): ", {DateFormatName()});
-      if (!ReadPromptAnswer(answer, kAnswerLength)) {
-        if (BreakFlag) return RESULT_BREAK;
-        // The input ended without a valid date: the clock was not set.
-        return reported ? RESULT_ERROR : RESULT_OK;
-      }
-      if (answer.empty()) return RESULT_OK;
-    }
-    uint32_t err = SetDateFrom(answer);
-    if (err == 0) return RESULT_OK;
-    // Asking again cannot help when the clock may not be set at all.
-    if (err == ERROR_ACCESS_DENIED) return ReportError(err);
-    ReportError(MSG_INVALID_DATE, answer);
-    reported = true;
-    answer.clear();
-  }
+  return SetClockFromAnswer(argc, argv, Format("\nNew date (%s): ", {DateFormatName()}), SetDateFrom, MSG_INVALID_DATE);
 }
 
 }  // namespace qora

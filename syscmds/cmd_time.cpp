@@ -13,7 +13,6 @@
 namespace qora {
 
 namespace {
-constexpr size_t kAnswerLength = 10;
 
 uint32_t SetTimeFrom(std::string_view answer) {
   uint32_t n[3] = {0, 0, 0};
@@ -36,30 +35,7 @@ uint32_t SetTimeFrom(std::string_view answer) {
 }  // namespace
 
 int CmdTime(int argc, char** argv) {
-  std::string answer;
-  bool reported = false;
-  if (argc > 1) {
-    answer = std::string(argv[1]).substr(0, kAnswerLength);
-  } else {
-    FormatToStdout("%s  %s", {LongDate(), TimeText(TimeIs24Hour())});
-  }
-  for (;;) {
-    if (answer.empty()) {
-      FormatToStdout("\nNew time (hh:mm:ss): ");
-      if (!ReadPromptAnswer(answer, kAnswerLength)) {
-        if (BreakFlag) return RESULT_BREAK;
-        return reported ? RESULT_ERROR : RESULT_OK;
-      }
-      if (answer.empty()) return RESULT_OK;
-    }
-    uint32_t err = SetTimeFrom(answer);
-    if (err == 0) return RESULT_OK;
-    // Asking again cannot help when the clock may not be set at all.
-    if (err == ERROR_ACCESS_DENIED) return ReportError(err);
-    ReportError(MSG_INVALID_TIME, answer);
-    reported = true;
-    answer.clear();
-  }
+  return SetClockFromAnswer(argc, argv, "\nNew time (hh:mm:ss): ", SetTimeFrom, MSG_INVALID_TIME);
 }
 
 }  // namespace qora

@@ -9,6 +9,11 @@ namespace qora {
 // Reads a one-line answer of at most `maxLength` characters for the DATE and
 // TIME prompts; false at the end of input or after a break.
 bool ReadPromptAnswer(std::string& answer, size_t maxLength);
+// DATE and TIME: sets the clock from the argument, or shows the date and
+// time and asks with `prompt` until `set` accepts an answer (reporting
+// `invalidMessage` for each refused one). Returns the command result.
+int SetClockFromAnswer(int argc, char** argv, std::string_view prompt, uint32_t (*set)(std::string_view),
+                       uint32_t invalidMessage);
 
 // The elapsed time of a stopwatch, field by field with borrows; an interval
 // across midnight counts correctly up to 24 hours.
