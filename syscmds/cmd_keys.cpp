@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/handlers.h"
+#include "platform/country.h"
 #include "core/seams.h"
 #include "core/shell.h"
 
@@ -12,12 +13,6 @@ namespace {
 // HistMin at or above this keeps every line out of the history.
 constexpr uint32_t kHistoryOff = 512;
 
-bool EqualsWord(std::string_view a, std::string_view word) {
-  if (a.size() != word.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != word[i]) return false;
-  return true;
-}
 }  // namespace
 
 int CmdKeys(int argc, char** argv) {
@@ -26,17 +21,17 @@ int CmdKeys(int argc, char** argv) {
     return 0;
   }
   std::string_view arg = argv[1];
-  if (EqualsWord(arg, "ON")) {
+  if (platform::EqualNoCase(arg, "ON")) {
     Config().HistMin = 0;
     Config().LineIn = 0;
     return SetEnvironmentValue("KEYS", "ON");
   }
-  if (EqualsWord(arg, "OFF")) {
+  if (platform::EqualNoCase(arg, "OFF")) {
     Config().HistMin = kHistoryOff;
     Config().LineIn = 1;
     return SetEnvironmentValue("KEYS", "OFF");
   }
-  if (EqualsWord(arg, "LIST")) {
+  if (platform::EqualNoCase(arg, "LIST")) {
     unsigned number = 0;
     ForEachHistoryEntry(
         [](std::string_view entry, void* ctx) {
