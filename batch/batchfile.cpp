@@ -212,13 +212,16 @@ int BatchLoop() {
 }
 
 int RunBatchFile(int argc, char** argv) {
-  bool calling = (Batch.callFlags & CALL_ACTIVE) != 0 || Batch.level < 0;
+  // A REXX program runs to its end inside the interpreter, and a REXX frame
+  // is never read: neither replaces the current file, both nest.
+  bool nested = (Batch.callFlags & CALL_REXX) != 0 || (Batch.level >= 0 && CurrentFrame().rexx);
+  bool calling = (Batch.callFlags & CALL_ACTIVE) != 0 || Batch.level < 0 || nested;
   // Chaining replaces the current file, so only a new level can exceed the limit.
   if (calling && Batch.level >= MAX_BATCH_LEVEL) return ReportError(MSG_BATCH_NESTING);
   uint32_t echo = Batch.level >= 0 ? CurrentFrame().echo : EchoFromSetting();
   std::string typed = TypedName(argv[0]);
   if (!(Batch.callFlags & CALL_ACTIVE)) {
-    if (Batch.level >= 0) EndBatchFrame();
+    if (Batch.level >= 0 && !nested) EndBatchFrame();
     else Batch.callFlags |= CALL_ACTIVE;
   }
   {
@@ -244,9 +247,15 @@ int RunBatchFile(int argc, char** argv) {
   Shell.iffState[0] = Shell.iffState[1] = Shell.iffState[2] = 0;
   if (!calling) return RESULT_STOP_LINE;
 
-  if ((Batch.callFlags & CALL_QUIET) && !(CurrentFrame().echo & ECHO_FORCED)) CurrentFrame().echo = 0;
-  Batch.callFlags = 0;
-  int result = BatchLoop();
+  int result;
+  if (Batch.callFlags & CALL_REXX) {
+    Batch.callFlags = 0;
+    result = RunRexxScript();
+  } else {
+    if ((Batch.callFlags & CALL_QUIET) && !(CurrentFrame().echo & ECHO_FORCED)) CurrentFrame().echo = 0;
+    Batch.callFlags = 0;
+    result = BatchLoop();
+  }
   if (Batch.level == level) EndBatchFrame();
   for (int i = 0; i < 3; ++i) Shell.iffState[i] = savedIff[i];
   // What stops or abandons a line of the called file ends there.

@@ -273,4 +273,5 @@ QORA_WEAK bool EditAnswer(std::string& text, size_t capacity) {
 
 namespace qora {
 QORA_WEAK std::string DirectoryHistoryBlock() { return std::string(1, '\0'); }
+QORA_WEAK int RunRexxScript() { return RESULT_ERROR; }
 }  // namespace qora

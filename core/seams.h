@@ -190,3 +190,9 @@ namespace qora {
 // name-value block, oldest first, for the line editor's directory window.
 std::string DirectoryHistoryBlock();
 }  // namespace qora
+
+namespace qora {
+// Runs the current batch frame's file as a REXX program (the CALL flags said
+// REXX): the interpreter's return value (0 when the program ran).
+int RunRexxScript();
+}  // namespace qora
