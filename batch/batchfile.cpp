@@ -314,7 +314,8 @@ void EndAllBatchFiles() {
   while (Batch.level >= 0) EndBatchFrame();
 }
 
-bool BatchEchoOn() { return Batch.level >= 0 && CurrentFrame().echo != 0; }
+// A REXX program's commands are never echoed (a pipe child sees its frame).
+bool BatchEchoOn() { return Batch.level >= 0 && CurrentFrame().echo != 0 && !CurrentFrame().rexx; }
 
 void SetBatchEcho(bool on) {
   if (Batch.level < 0) return;
