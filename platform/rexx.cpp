@@ -82,6 +82,9 @@ uint32_t LoadRexx(const std::string& library) {
   bool ok = Bind(lib.handle, "RexxRegisterSubcomExe", lib.registerSubcomExe) &&
             Bind(lib.handle, "RexxStart", lib.start) && Bind(lib.handle, "RexxFreeMemory", lib.freeMemory);
   Bind(lib.handle, "RexxSetHalt", lib.setHalt);  // optional: without it a break waits for the program
+  // PULL reads standard input through the C library: unbuffered, it takes
+  // no more than its line, and the shell reads on after it.
+  std::setvbuf(stdin, nullptr, _IONBF, 0);
   if (!ok) {
     dlclose(lib.handle);
     lib.handle = nullptr;
