@@ -9,6 +9,7 @@
 #include "core/seams.h"
 #include "core/shell.h"
 #include "core/syntax.h"
+#include "platform/country.h"
 #include "platform/io.h"
 #include "platform/names.h"
 #include "platform/signals.h"
@@ -21,12 +22,6 @@ bool g_registered = false;
 // The argument string of the REXX program RunBatchFile is about to start.
 std::string g_rexxArguments;
 
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (auto& c : u) c = static_cast<char>(platform::UpperChar(static_cast<unsigned char>(c)));
-  return u;
-}
-
 // The command name as the user typed it: the first word of CMDLINE when it
 // names this command, else the upper-cased name the search started from.
 std::string TypedName(const std::string& fullName) {
@@ -36,7 +31,7 @@ std::string TypedName(const std::string& fullName) {
       std::string t = first->text;
       size_t cut = t.find_first_of("`+=", 1);
       if (cut != std::string::npos) t.resize(cut);
-      if (Upper(t) == Shell.currentProgram) return t;
+      if (platform::UpperCopy(t) == Shell.currentProgram) return t;
     }
   }
   return Shell.currentProgram.empty() ? fullName : Shell.currentProgram;
@@ -194,7 +189,7 @@ int RunCmdFile(const std::string& fullName, const std::string& tail) {
   if (start != std::string::npos) {
     size_t end = first.find_first_of(" \t", start);
     if (end == std::string::npos) end = first.size();
-    if (EqualNoCase(std::string_view(first).substr(start, end - start), "EXTPROC")) {
+    if (platform::EqualNoCase(std::string_view(first).substr(start, end - start), "EXTPROC")) {
       std::string line = first.substr(end) + Format(" %s%s", {TypedName(fullName), tail});
       if (line.size() >= static_cast<size_t>(LINE_BUFFER_SIZE)) return ReportError(MSG_LINE_TOO_LONG);
       ParentPipeSuspended suspended;
