@@ -195,4 +195,6 @@ namespace qora {
 // Runs the current batch frame's file as a REXX program (the CALL flags said
 // REXX): the interpreter's return value (0 when the program ran).
 int RunRexxScript();
+// The session number of this shell (the session host's; 0 without one).
+int ShellSessionNumber();
 }  // namespace qora

@@ -10,6 +10,7 @@
 #include "core/seams.h"
 #include "core/shell.h"
 #include "core/syntax.h"
+#include "lists/shared.h"
 #include "platform/country.h"
 #include "platform/files.h"
 #include "platform/io.h"
@@ -159,6 +160,7 @@ void RunShell(int argc, char** argv) {
   platform::InitProcess(argc, argv);
   ConnectParentPipe();
   Shell.lineBuffer.reserve(LINE_BUFFER_SIZE);
+  AttachShellBlock();
 
   // Program path: a first argument naming a directory stands for the
   // directory of the program file. It is not a command, so the option walk
@@ -177,7 +179,7 @@ void RunShell(int argc, char** argv) {
 
   std::string command = ProcessOptions(tail.substr(optionsFrom));
   LoadDefaultConfiguration();
-  SetEnvironmentValue("COMSPEC", Shell.programPath);
+  AttachSharedLists();
 
   platform::EnterMustComplete();
   if (Shell.signalHandlerSwitch == 2) platform::InstallBreakHandler(&BreakFlag);
@@ -218,7 +220,7 @@ void RunShell(int argc, char** argv) {
         continue;
       }
       if (!line.empty()) {
-        if (line[0] != '@' && line.size() >= Config().HistMin) AddToHistory(line);
+        AddToHistory(line);
         Shell.lineBuffer = line;
         ExecuteLine(Shell.lineBuffer, true, true);
       } else if (!got) {

@@ -115,5 +115,14 @@ constexpr uint32_t ERROR_NO_DATA = 232;
 constexpr uint32_t ERROR_PIPE_NOT_CONNECTED = 233;
 constexpr uint32_t ERROR_MORE_DATA = 234;
 constexpr uint32_t ERROR_TIMEOUT = 640;
+// Named objects: semaphores and queues.
+constexpr uint32_t ERROR_SEM_OWNER_DIED = 105;
+constexpr uint32_t ERROR_SEM_NOT_FOUND = 187;
+constexpr uint32_t ERROR_DUPLICATE_NAME = 285;
+constexpr uint32_t ERROR_NOT_OWNER = 288;
+constexpr uint32_t ERROR_QUE_DUPLICATE = 332;
+constexpr uint32_t ERROR_QUE_NO_MEMORY = 334;
+constexpr uint32_t ERROR_QUE_EMPTY = 342;
+constexpr uint32_t ERROR_QUE_NAME_NOT_EXIST = 343;
 
 }  // namespace qora

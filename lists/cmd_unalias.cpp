@@ -38,7 +38,7 @@ int CmdUnalias(int argc, char** argv) {
   int result = 0;
   for (const auto& name : names) {
     if (name == "*") {
-      ClearList(list);
+      if (int r = ClearList(list)) result = r;
       return result;
     }
     if (list.FindEntry(name)) {

@@ -7,9 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/seams.h"
+#include "core/types.h"
+#include "lists/shared.h"
 #include "platform/process.h"
-#include "platform/signals.h"
 
 namespace qora {
 
@@ -65,26 +67,39 @@ PrivateBlock& AliasBlock() {
 }  // namespace
 
 NameValueList& Environment() { return *EnvironmentBlock().list; }
-NameValueList& AliasList() { return *AliasBlock().list; }
+NameValueList& AliasList() {
+  if (NameValueList* shared = SharedAliasList()) return *shared;
+  return *AliasBlock().list;
+}
 
-AliasChange::AliasChange() { platform::EnterMustComplete(); }
-AliasChange::~AliasChange() { platform::ExitMustComplete(); }
+AliasChange::AliasChange()
+    : change_(std::make_unique<SharedListChange>(SharedAliasList() ? SharedAliasMemory() : nullptr,
+                                                 SharedListChange::FAIL_WITHOUT)) {}
+AliasChange::~AliasChange() = default;
+
+int AliasChange::Refused() const {
+  // The semaphore stayed taken for 10 seconds: the change is not made.
+  return change_->Allowed() ? 0 : ReportError(change_->Error());
+}
 
 int SetListEntry(NameValueList& list, std::string& text) {
   if (list.Kind() == ListKind::Alias) {
     AliasChange change;
+    if (int r = change.Refused()) return r;
     return list.SetEntry(text);
   }
   return list.SetEntry(text);
 }
 
-void ClearList(NameValueList& list) {
+int ClearList(NameValueList& list) {
   if (list.Kind() == ListKind::Alias) {
     AliasChange change;
+    if (int r = change.Refused()) return r;
     list.Clear();
-    return;
+    return 0;
   }
   list.Clear();
+  return 0;
 }
 
 bool GetEnvironmentValue(std::string_view name, std::string& value) {
@@ -131,6 +146,7 @@ void RestoreListBlock(int which, const std::string& block) {
     return;
   }
   AliasChange change;
+  if (change.Refused()) return;
   AliasList().Replace(block);
 }
 

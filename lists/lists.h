@@ -1,6 +1,7 @@
 // The shell's two name-value lists: its environment (what child programs
 // get) and the alias list.
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,19 +16,26 @@ NameValueList& Environment();
 // The alias list. Every change to it is made inside an AliasChange.
 NameValueList& AliasList();
 
-// Holds Ctrl+C and Ctrl+Break back while the alias list changes (the list
-// may be shared with other shells).
+class SharedListChange;
+
+// Holds Ctrl+C and Ctrl+Break back and takes the alias semaphore while the
+// alias list changes (the list may be shared with other shells).
 class AliasChange {
  public:
   AliasChange();
   ~AliasChange();
   AliasChange(const AliasChange&) = delete;
   AliasChange& operator=(const AliasChange&) = delete;
+  // 0 when the change may be made; else the error result, reported.
+  int Refused() const;
+
+ private:
+  std::unique_ptr<SharedListChange> change_;
 };
 
 // SetEntry on a list, with the alias list's change rules applied.
 int SetListEntry(NameValueList& list, std::string& text);
-// Empties a list (UNSET *, UNALIAS *).
-void ClearList(NameValueList& list);
+// Empties a list (UNSET *, UNALIAS *): 0 or the error result.
+int ClearList(NameValueList& list);
 
 }  // namespace qora

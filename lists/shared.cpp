@@ -1,0 +1,254 @@
+#include "lists/shared.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/errors.h"
+#include "core/seams.h"
+#include "core/shell.h"
+#include "core/types.h"
+#include "lists/lists.h"
+#include "platform/process.h"
+#include "platform/semaphore.h"
+#include "platform/signals.h"
+
+namespace qora {
+
+namespace {
+
+struct SharedObjects {
+  platform::SharedMemory shellBlock;
+  platform::SharedMemory alias;
+  platform::SharedMemory history;
+  std::unique_ptr<NameValueList> aliasList;
+  platform::Queue terminationQueue;
+  platform::MutexSemaphore aliasSemaphore;
+  int semaphoreDepth = 0;
+};
+
+SharedObjects& Objects() {
+  static SharedObjects objects;
+  return objects;
+}
+
+std::string Number3(long n) {
+  std::string s = std::to_string(n);
+  return s.size() < 3 ? std::string(3 - s.size(), '0') + s : s;
+}
+
+std::string ShellBlockName(int session, int n) {
+  return "\\SHAREMEM\\QORA32\\SHELL" + Number3(session) + "." + Number3(n);
+}
+
+[[noreturn]] void ListFailure() {
+  ReportError(ERROR_NOT_ENOUGH_MEMORY);
+  platform::ExitProcess(2);
+}
+
+// Opens the list, or creates it zero-filled. Ends the process when neither
+// works.
+void AttachList(platform::SharedMemory& memory, const std::string& name, size_t reserved, size_t committed) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    bool created = false;
+    uint32_t err = memory.OpenOrCreate(name, reserved, committed, created);
+    if (err == 0 && memory.Reserved() >= 2) return;
+    memory.Close();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_ALREADY_EXISTS) break;
+  }
+  ListFailure();
+}
+
+}  // namespace
+
+int SessionNumberForNames() {
+  int n = ShellSessionNumber();
+  return n >= 0 ? n : 0;
+}
+
+std::string PackShellConfiguration(const Configuration& cfg) {
+  ConfigRecord rec = cfg.rec;
+  const uint32_t used = std::min(rec.stringUsed, STRING_AREA_SIZE);
+  const uint32_t count = std::min(rec.keyMapCount, KEY_MAP_CAPACITY);
+  const size_t room = (SHELL_BLOCK_SIZE - CONFIG_RECORD_SIZE - used) / 8;
+  const uint32_t stored = static_cast<uint32_t>(std::min<size_t>(count, room));
+  rec.stringUsed = used;
+  rec.keyMapCount = stored;
+  rec.signature = CONFIG_SIGNATURE;
+
+  std::string block(reinterpret_cast<const char*>(&rec), CONFIG_RECORD_SIZE);
+  block.append(cfg.strings, used);
+  block.append(reinterpret_cast<const char*>(cfg.keyMap), stored * 4);
+  block.append(reinterpret_cast<const char*>(cfg.keyMap + count), stored * 4);
+  return block;
+}
+
+bool UnpackShellConfiguration(const char* block, size_t size, Configuration& cfg) {
+  size = std::min(size, SHELL_BLOCK_SIZE);
+  if (size < CONFIG_RECORD_SIZE + 1) return false;
+  ConfigRecord rec;
+  std::memcpy(&rec, block, CONFIG_RECORD_SIZE);
+  if (rec.signature != CONFIG_SIGNATURE || rec.stringUsed > STRING_AREA_SIZE || rec.keyMapCount > KEY_MAP_CAPACITY)
+    return false;
+  if (CONFIG_RECORD_SIZE + rec.stringUsed + 8 * size_t{rec.keyMapCount} > size) return false;
+
+  const uint32_t shellNumber = cfg.rec.shellNumber;
+  cfg.rec = rec;
+  cfg.rec.shellNumber = shellNumber;
+  cfg.rec.stringCapacity = STRING_AREA_SIZE;
+  cfg.rec.keyMapCapacity = KEY_MAP_CAPACITY;
+  std::memset(cfg.strings, 0, sizeof cfg.strings);
+  std::memset(cfg.keyMap, 0, sizeof cfg.keyMap);
+  const char* p = block + CONFIG_RECORD_SIZE;
+  std::memcpy(cfg.strings, p, rec.stringUsed);
+  p += rec.stringUsed;
+  std::memcpy(cfg.keyMap, p, 8 * size_t{rec.keyMapCount});
+  return true;
+}
+
+void AttachShellBlock() {
+  SharedObjects& o = Objects();
+  const int session = SessionNumberForNames();
+  platform::SharedMemory previous;
+  int n = 0;
+  int races = 0;
+  for (; n < 100000; ++n) {
+    const std::string name = ShellBlockName(session, n);
+    platform::SharedMemory block;
+    uint32_t err = block.Open(name);
+    if (err == 0) {
+      previous = std::move(block);
+      continue;
+    }
+    if (err != ERROR_FILE_NOT_FOUND) continue;  // not usable: it is not ours to take
+    err = block.Create(name, SHELL_BLOCK_SIZE, SHELL_BLOCK_SIZE);
+    if (err == ERROR_ALREADY_EXISTS && ++races < 10) {
+      --n;  // a shell starting at the same moment took it: look again
+      continue;
+    }
+    if (err == 0) o.shellBlock = std::move(block);
+    break;  // without a block nothing is saved for children
+  }
+  Configuration& cfg = ShellConfig();
+  cfg.rec.shellNumber = static_cast<uint32_t>(n);
+  if (n > 0 && previous.IsOpen() &&
+      UnpackShellConfiguration(previous.Base(), std::min(previous.Committed(), previous.Reserved()), cfg)) {
+    // The configuration is known: the default file is not read again.
+    Shell.configLoaded = true;
+    LoadSecondaryConfiguration();
+  }
+  cfg.rec.signature = CONFIG_SIGNATURE;
+}
+
+void SaveShellConfiguration() {
+  SharedObjects& o = Objects();
+  if (!o.shellBlock.IsOpen()) return;
+  const std::string block = PackShellConfiguration(ShellConfig());
+  // Signature last: a shell starting meanwhile sees an invalid block, not a
+  // half-written one.
+  char* base = o.shellBlock.Base();
+  std::memset(base + 165, 0, 4);
+  std::memcpy(base + CONFIG_RECORD_SIZE, block.data() + CONFIG_RECORD_SIZE, block.size() - CONFIG_RECORD_SIZE);
+  std::memcpy(base, block.data(), 165);
+  std::memcpy(base + 165, block.data() + 165, 4);
+}
+
+void SaveShellBlock() { SaveShellConfiguration(); }
+
+void AttachSharedLists() {
+  SharedObjects& o = Objects();
+  platform::RemoveStaleObjects();
+  const int session = SessionNumberForNames();
+  std::string aliasName = GLOBAL_ALIAS_LIST;
+  std::string historyName = GLOBAL_HISTORY_LIST;
+  if (Config().LocalAliases) aliasName += "." + Number3(session);
+  if (Config().LocalHistory) historyName += "." + Number3(session);
+
+  AttachList(o.alias, aliasName, ALIAS_LIST_RESERVED, LIST_PAGE);
+  const size_t history = std::clamp<size_t>(Config().History, 512, 8192);
+  AttachList(o.history, historyName, history, history);
+  o.aliasList = std::make_unique<NameValueList>(o.alias.Base(), std::max<size_t>(o.alias.Committed(), 8),
+                                                ListKind::Alias,
+                                                [&mem = o.alias](size_t size) { return mem.Commit(size); });
+  {
+    // A shell that died in the middle of a change left its copy behind.
+    SharedListChange aliases(&o.alias, SharedListChange::FAIL_WITHOUT);
+    SharedListChange lines(&o.history, SharedListChange::FAIL_WITHOUT);
+  }
+
+  const std::string queue = "\\QUEUES\\QORA32\\TQ" + Number3(session) + "." + Number3(platform::ProcessId());
+  o.terminationQueue.Create(queue);
+
+  SetEnvironmentValue("COMSPEC", platform::ProgramPath());
+  SaveShellConfiguration();
+}
+
+uint32_t TakeAliasSemaphore() {
+  SharedObjects& o = Objects();
+  if (o.semaphoreDepth > 0) {
+    ++o.semaphoreDepth;
+    return 0;
+  }
+  uint32_t err = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    err = o.aliasSemaphore.Create(ALIAS_SEMAPHORE, true);
+    if (err == 0) break;
+    if (err != ERROR_DUPLICATE_NAME) return err;
+    err = o.aliasSemaphore.Open(ALIAS_SEMAPHORE);
+    if (err == ERROR_SEM_NOT_FOUND) continue;  // its last holder just let it go
+    if (err) return err;
+    err = o.aliasSemaphore.Request(ALIAS_SEMAPHORE_WAIT);
+    if (err == 0 || err == ERROR_SEM_OWNER_DIED) break;
+    o.aliasSemaphore.Close();
+    return err;
+  }
+  if (!o.aliasSemaphore.Owned()) return err ? err : ERROR_TIMEOUT;
+  o.semaphoreDepth = 1;
+  return err;
+}
+
+void ReleaseAliasSemaphore() {
+  SharedObjects& o = Objects();
+  if (o.semaphoreDepth == 0 || --o.semaphoreDepth > 0) return;
+  o.aliasSemaphore.Close();
+}
+
+SharedListChange::SharedListChange(platform::SharedMemory* block, Policy policy) : block_(block) {
+  platform::EnterMustComplete();
+  if (!block_ || !block_->IsOpen()) {
+    // A private list: no other shell sees it.
+    allowed_ = true;
+    return;
+  }
+  error_ = TakeAliasSemaphore();
+  held_ = error_ == 0 || error_ == ERROR_SEM_OWNER_DIED;
+  if (held_) {
+    // Every change ends its copy before it lets the semaphore go: a copy
+    // found now is one whose shell died before it finished.
+    block_->RollBackUnfinishedChange();
+    block_->BeginChange();
+    journaled_ = true;
+    error_ = 0;
+  }
+  allowed_ = held_ || policy == PROCEED_WITHOUT;
+}
+
+SharedListChange::~SharedListChange() {
+  if (journaled_) block_->EndChange();
+  if (held_) ReleaseAliasSemaphore();
+  platform::ExitMustComplete();
+}
+
+NameValueList* SharedAliasList() { return Objects().aliasList.get(); }
+platform::SharedMemory* SharedAliasMemory() {
+  return Objects().alias.IsOpen() ? &Objects().alias : nullptr;
+}
+platform::SharedMemory* SharedHistoryMemory() {
+  return Objects().history.IsOpen() ? &Objects().history : nullptr;
+}
+platform::Queue* TerminationQueue() {
+  return Objects().terminationQueue.IsOpen() ? &Objects().terminationQueue : nullptr;
+}
+
+}  // namespace qora

@@ -1,0 +1,288 @@
+#include "platform/sharedmem.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/types.h"
+#include "platform/errors.h"
+#include "platform/runtime_dir.h"
+
+namespace qora::platform {
+
+// File layout: this header in the first page, the object's pages, one page
+// that is never written (a walk over a damaged list stops there instead of
+// running off the mapping), then room for the copy of a change.
+struct SharedMemory::Header {
+  uint32_t magic;
+  uint32_t version;
+  uint64_t reserved;
+  uint64_t region;
+  std::atomic<uint64_t> committed;
+  std::atomic<uint32_t> changing;
+  uint32_t unused;
+  uint64_t savedLength;
+};
+static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);
+
+namespace {
+
+constexpr uint32_t kMagic = 0x4D485351;  // "QSHM"
+constexpr uint32_t kVersion = 1;
+constexpr size_t kMaxReserved = 64 * 1024 * 1024;
+constexpr const char* kGuardName = "objects.lock";
+
+size_t PageRound(size_t n) { return (n + SHARED_PAGE - 1) / SHARED_PAGE * SHARED_PAGE; }
+size_t FileSize(size_t region) { return SHARED_PAGE + region + SHARED_PAGE + region; }
+
+bool Lock(int fd, short type, bool wait) {
+  struct flock lk {};
+  lk.l_type = type;
+  lk.l_whence = SEEK_SET;
+  for (;;) {
+    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lk) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Held while objects of the directory are opened, created or closed.
+class DirectoryGuard {
+ public:
+  explicit DirectoryGuard(const std::string& dir) {
+    fd_ = ::open((dir + "/" + kGuardName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ >= 0 && !Lock(fd_, F_WRLCK, true)) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~DirectoryGuard() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+  }
+  DirectoryGuard(const DirectoryGuard&) = delete;
+  DirectoryGuard& operator=(const DirectoryGuard&) = delete;
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+bool SameFile(const std::string& path, int fd) {
+  struct stat a, b;
+  return ::lstat(path.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// An object file nobody holds: its exclusive lock can be had.
+bool Unheld(int fd) { return Lock(fd, F_WRLCK, false); }
+
+}  // namespace
+
+SharedMemory::SharedMemory(SharedMemory&& other) noexcept { *this = std::move(other); }
+
+SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    map_ = other.map_;
+    mapSize_ = other.mapSize_;
+    base_ = other.base_;
+    region_ = other.region_;
+    ownerPid_ = other.ownerPid_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+    other.map_ = other.base_ = nullptr;
+    other.mapSize_ = other.region_ = 0;
+  }
+  return *this;
+}
+
+SharedMemory::Header* SharedMemory::header() const { return reinterpret_cast<Header*>(map_); }
+
+uint32_t SharedMemory::Open(std::string_view os2Name) {
+  return Attach(os2Name, 0, 0, true, false, nullptr, {});
+}
+
+uint32_t SharedMemory::Create(std::string_view os2Name, size_t reserved, size_t committed,
+                              const Initializer& init) {
+  return Attach(os2Name, reserved, committed, false, true, nullptr, init);
+}
+
+uint32_t SharedMemory::OpenOrCreate(std::string_view os2Name, size_t reserved, size_t committed,
+                                    bool& created, const Initializer& init) {
+  return Attach(os2Name, reserved, committed, true, true, &created, init);
+}
+
+uint32_t SharedMemory::Attach(std::string_view os2Name, size_t reserved, size_t committed, bool mayOpen,
+                              bool mayCreate, bool* created, const Initializer& init) {
+  Close();
+  if (created) *created = false;
+  if (mayCreate && (reserved == 0 || reserved > kMaxReserved || committed > PageRound(reserved)))
+    return ERROR_INVALID_PARAMETER;
+  std::string dir;
+  if (uint32_t err = RuntimeDirectory(dir)) return err;
+  std::string path = dir + "/" + NamedObjectFileName(os2Name);
+  DirectoryGuard guard(dir);
+  if (!guard.Held()) return LastOsError();
+
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno != ENOENT) return LastOsError();
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+    ::close(fd);
+    return ERROR_ACCESS_DENIED;
+  }
+  if (fd >= 0 && Unheld(fd)) {
+    // Its processes are gone: the object no longer exists.
+    ::unlink(path.c_str());
+    ::close(fd);
+    fd = -1;
+  }
+
+  bool isNew = false;
+  size_t region = 0;
+  if (fd >= 0) {
+    if (!mayOpen) {
+      ::close(fd);
+      return ERROR_ALREADY_EXISTS;
+    }
+    if (!Lock(fd, F_RDLCK, false)) {
+      uint32_t err = LastOsError();
+      ::close(fd);
+      return err;
+    }
+    Header h{};
+    if (static_cast<size_t>(st.st_size) < SHARED_PAGE || ::pread(fd, &h, sizeof h, 0) != sizeof h ||
+        h.magic != kMagic || h.version != kVersion || h.region == 0 || h.region > PageRound(kMaxReserved) ||
+        static_cast<size_t>(st.st_size) != FileSize(h.region)) {
+      ::close(fd);
+      return ERROR_ACCESS_DENIED;
+    }
+    region = h.region;
+  } else {
+    if (!mayCreate) return ERROR_FILE_NOT_FOUND;
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return LastOsError();
+    region = PageRound(reserved);
+    if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, static_cast<off_t>(FileSize(region))) != 0 ||
+        !Lock(fd, F_RDLCK, false)) {
+      uint32_t err = LastOsError();
+      ::unlink(path.c_str());
+      ::close(fd);
+      return err ? err : ERROR_NOT_ENOUGH_MEMORY;
+    }
+    isNew = true;
+  }
+
+  size_t size = FileSize(region);
+  void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (m == MAP_FAILED) {
+    uint32_t err = LastOsError();
+    if (isNew) ::unlink(path.c_str());
+    ::close(fd);
+    return err;
+  }
+  fd_ = fd;
+  map_ = static_cast<char*>(m);
+  mapSize_ = size;
+  base_ = map_ + SHARED_PAGE;
+  region_ = region;
+  ownerPid_ = static_cast<int>(::getpid());
+  path_ = path;
+  if (isNew) {
+    Header* h = header();
+    h->version = kVersion;
+    h->reserved = reserved;
+    h->region = region;
+    h->committed.store(committed);
+    h->changing.store(0);
+    h->savedLength = 0;
+    if (init) init(base_);
+    std::atomic_thread_fence(std::memory_order_release);
+    h->magic = kMagic;
+    if (created) *created = true;
+  }
+  return 0;
+}
+
+void SharedMemory::Close() {
+  if (!map_) return;
+  // A forked child shares the parent's lock: only the opener may end it.
+  if (ownerPid_ == static_cast<int>(::getpid())) {
+    std::string dir = path_.substr(0, path_.rfind('/'));
+    DirectoryGuard guard(dir);
+    if (guard.Held() && Lock(fd_, F_WRLCK, false) && SameFile(path_, fd_)) ::unlink(path_.c_str());
+  }
+  ::munmap(map_, mapSize_);
+  ::close(fd_);
+  fd_ = -1;
+  map_ = base_ = nullptr;
+  mapSize_ = region_ = 0;
+  path_.clear();
+}
+
+size_t SharedMemory::Reserved() const { return map_ ? header()->reserved : 0; }
+size_t SharedMemory::Committed() const { return map_ ? header()->committed.load() : 0; }
+
+bool SharedMemory::Commit(size_t size) {
+  if (!map_ || size > region_) return false;
+  uint64_t now = header()->committed.load();
+  while (now < size && !header()->committed.compare_exchange_weak(now, size)) {
+  }
+  return true;
+}
+
+void SharedMemory::BeginChange() {
+  if (!map_) return;
+  Header* h = header();
+  size_t length = h->committed.load();
+  if (length > region_) length = region_;
+  std::memcpy(map_ + SHARED_PAGE + region_ + SHARED_PAGE, base_, length);
+  h->savedLength = length;
+  std::atomic_thread_fence(std::memory_order_release);
+  h->changing.store(1);
+}
+
+void SharedMemory::EndChange() {
+  if (map_) header()->changing.store(0);
+}
+
+bool SharedMemory::RollBackUnfinishedChange() {
+  if (!map_ || header()->changing.load() == 0) return false;
+  Header* h = header();
+  size_t length = h->savedLength <= region_ ? h->savedLength : region_;
+  std::memcpy(base_, map_ + SHARED_PAGE + region_ + SHARED_PAGE, length);
+  std::atomic_thread_fence(std::memory_order_release);
+  h->changing.store(0);
+  return true;
+}
+
+void RemoveStaleObjects() {
+  std::string dir;
+  if (RuntimeDirectory(dir)) return;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  DirectoryGuard guard(dir);
+  if (guard.Held()) {
+    while (dirent* e = ::readdir(d)) {
+      std::string_view name = e->d_name;
+      if (!name.starts_with("sharemem.") && !name.starts_with("sem32.") && !name.starts_with("queues."))
+        continue;
+      std::string path = dir + "/" + std::string(name);
+      int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd < 0) continue;
+      uint32_t magic = 0;
+      struct stat st;
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::pread(fd, &magic, sizeof magic, 0) == sizeof magic &&
+          magic == kMagic && Unheld(fd))
+        ::unlink(path.c_str());
+      ::close(fd);
+    }
+  }
+  ::closedir(d);
+}
+
+}  // namespace qora::platform

@@ -1,0 +1,87 @@
+// Named shared memory ("\SHAREMEM\...", and the records behind the named
+// semaphores and queues): files in the runtime directory, mapped whole.
+//
+// An object lives while some process holds it, as on OS/2: every holder
+// keeps a shared lock on its file, and whoever closes it last removes it.
+// A file nobody holds (its processes died) counts as missing. Opening,
+// creating and closing are serialised by one lock file of the directory, so
+// two processes never both take a dead object for their own.
+//
+// A holder that changes the contents in several steps can make the change
+// safe against its own death (SIGKILL cannot be held back): BeginChange
+// keeps a copy of the committed part, EndChange drops it, and the next
+// process that makes a change under the same serialising semaphore finds the
+// copy still there and puts it back with RollBackUnfinishedChange.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qora::platform {
+
+constexpr size_t SHARED_PAGE = 4096;
+
+class SharedMemory {
+ public:
+  // Fills a new object before any other process can open it.
+  using Initializer = std::function<void(char* base)>;
+
+  SharedMemory() = default;
+  ~SharedMemory() { Close(); }
+  SharedMemory(SharedMemory&& other) noexcept;
+  SharedMemory& operator=(SharedMemory&& other) noexcept;
+  SharedMemory(const SharedMemory&) = delete;
+  SharedMemory& operator=(const SharedMemory&) = delete;
+
+  // Opens an existing object: 0, ERROR_FILE_NOT_FOUND when there is none,
+  // or another OS/2 error.
+  uint32_t Open(std::string_view os2Name);
+  // Creates an object of `reserved` bytes, the first `committed` of them in
+  // use, all zero: 0, ERROR_ALREADY_EXISTS, or another OS/2 error.
+  uint32_t Create(std::string_view os2Name, size_t reserved, size_t committed,
+                  const Initializer& init = {});
+  // Opens the object, or creates it when there is none (one step, so two
+  // processes starting together end up with the same object).
+  uint32_t OpenOrCreate(std::string_view os2Name, size_t reserved, size_t committed, bool& created,
+                        const Initializer& init = {});
+  // Lets go of the object; the last holder removes it.
+  void Close();
+
+  bool IsOpen() const { return base_ != nullptr; }
+  char* Base() const { return base_; }
+  // The size asked for at creation, and the part in use (shared by all
+  // holders; it only grows).
+  size_t Reserved() const;
+  size_t Committed() const;
+  // Commits up to `size` bytes; false beyond the reserved size (rounded up
+  // to whole pages).
+  bool Commit(size_t size);
+
+  void BeginChange();
+  void EndChange();
+  // Puts back the copy of a change whose process died before EndChange.
+  // Only call while holding the semaphore that serialises the changes.
+  bool RollBackUnfinishedChange();
+
+ private:
+  struct Header;
+  uint32_t Attach(std::string_view os2Name, size_t reserved, size_t committed, bool mayOpen,
+                  bool mayCreate, bool* created, const Initializer& init);
+  Header* header() const;
+
+  int fd_ = -1;
+  char* map_ = nullptr;
+  size_t mapSize_ = 0;
+  char* base_ = nullptr;
+  size_t region_ = 0;
+  int ownerPid_ = 0;
+  std::string path_;
+};
+
+// Removes the runtime directory's object files that no process holds any
+// more (left behind by processes that were killed).
+void RemoveStaleObjects();
+
+}  // namespace qora::platform
