@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""Several shells (and the keeper) on one runtime directory: aliases and
+history shared at once, local aliases, a child shell inheriting its parent's
+settings, many shells changing the list together while one of them is
+killed, and the keeper keeping the lists after the last shell."""
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+FAILURES = []
+
+
+def check(cond, what):
+    if not cond:
+        FAILURES.append(what)
+        print("FAIL " + what)
+
+
+class Env:
+    def __init__(self, base, qora, keeper):
+        self.base = base
+        self.qora = qora
+        self.keeper = keeper
+        self.run = os.path.join(base, "run")
+        self.work = os.path.join(base, "work")
+        os.mkdir(self.run, 0o700)
+        os.mkdir(self.work, 0o700)
+        self.env = {"PATH": "/usr/bin:/bin", "HOME": base, "XDG_CONFIG_HOME": base,
+                    "QORARUNTIME": self.run, "QORASESSION": "test", "LANG": "C", "LC_ALL": "C",
+                    "TERM": "dumb"}
+
+    def start(self, *args):
+        """A shell reading its commands from a pipe."""
+        return subprocess.Popen([self.qora, "/q", *args], cwd=self.work, env=self.env,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def run_shell(self, *args, stdin=b""):
+        return subprocess.run([self.qora, *args], cwd=self.work, env=self.env, input=stdin,
+                              capture_output=True, timeout=60)
+
+    def run_keeper(self, *args):
+        p = subprocess.run([self.keeper, *args], cwd=self.work, env=self.env, capture_output=True,
+                           timeout=30, stdin=subprocess.DEVNULL)
+        lines = p.stdout.decode().split("\r\n")
+        check(lines[0] == "QORAKEEP Version 1.0" and lines[-1] == "" and
+              all(l.startswith("QORAKEEP ") for l in lines[:-1]), "keeper lines: %r" % lines)
+        return p.returncode, [l[len("QORAKEEP "):] for l in lines[1:-1]]
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def objects(self):
+        return sorted(n for n in os.listdir(self.run) if n != "objects.lock")
+
+
+def send(shell, line):
+    shell.stdin.write((line + "\n").encode())
+    shell.stdin.flush()
+
+
+def wait_file(path, timeout=20):
+    end = time.time() + timeout
+    while time.time() < end:
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            time.sleep(0.05)
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def finish(shell):
+    try:
+        shell.communicate(b"exit\n", timeout=30)
+    except (BrokenPipeError, ValueError):
+        shell.wait(timeout=30)
+
+
+def wait_gone(e, timeout=10):
+    end = time.time() + timeout
+    while time.time() < end and e.objects():
+        time.sleep(0.05)
+    return e.objects()
+
+
+def two_shells_share_aliases_and_history(e):
+    a = e.start()
+    b = e.start()
+    send(a, "alias x=echo shared")
+    send(a, "echo typed in a")
+    send(a, "echo ready > a1.txt")
+    check(wait_file(e.path("a1.txt")), "first shell did not run its lines")
+    send(b, "x from b > b1.txt")
+    send(b, "history > b2.txt")
+    check(wait_file(e.path("b2.txt")), "second shell did not run its lines")
+    check(read(e.path("b1.txt")) == "shared from b\n", "alias of one shell unknown in the other: "
+          + repr(read(e.path("b1.txt"))))
+    hist = read(e.path("b2.txt")).splitlines()
+    check("echo typed in a" in hist and "alias x=echo shared" in hist,
+          "history of one shell not listed in the other: %r" % hist)
+
+    # A shell with local aliases has a list of its own.
+    c = e.start("/la")
+    send(c, "alias > c1.txt")
+    send(c, "alias y=echo local")
+    send(c, "y only > c2.txt")
+    check(wait_file(e.path("c2.txt")), "local shell did not run its lines")
+    check(read(e.path("c1.txt")) == "", "local alias list not empty: " + read(e.path("c1.txt")))
+    check(read(e.path("c2.txt")) == "local only\n", "local alias not defined")
+    send(a, "alias > a2.txt")
+    check(wait_file(e.path("a2.txt")), "first shell stopped")
+    check(read(e.path("a2.txt")) == "x=echo shared\n", "local alias leaked into the global list: "
+          + read(e.path("a2.txt")))
+    for s in (a, b, c):
+        finish(s)
+    check(wait_gone(e) == [], "objects left after the last shell: %r" % e.objects())
+
+    # The lists went with the last shell.
+    p = e.run_shell("/c", "alias")
+    check(p.stderr.decode().strip() == "No aliases defined", "lists survived the last shell")
+
+
+def child_inherits_settings(e):
+    open(e.path("old.txt"), "w").write("old\n")
+    # Not /C: a transient shell runs its own /C command itself.
+    p = e.run_shell("//NoClobber=Yes", stdin=b'%comspec% /c "echo %%_shell & echo new > old.txt" > n.txt\n')
+    out, err = read(e.path("n.txt")), p.stderr.decode()
+    check(out == "1\n", "child shell number: %r" % out)
+    check("old.txt" in err and read(e.path("old.txt")) == "old\n",
+          "child did not inherit NoClobber: %r" % err)
+
+    # A parent whose block was damaged: the child starts with the defaults.
+    a = e.start("//NoClobber=Yes")
+    send(a, "echo ready > r.txt")
+    check(wait_file(e.path("r.txt")), "shell did not start")
+    block = os.path.join(e.run, "sharemem.qora32.shell000.000")
+    with open(block, "r+b") as f:
+        f.seek(4096 + 165)
+        f.write(b"\0\0\0\0")
+    p = e.run_shell("/c", "echo %_shell & echo new > old.txt")
+    check(p.stdout.decode() == "1\n" and read(e.path("old.txt")) == "new\n",
+          "damaged block not replaced by defaults: %r %r" % (p.stdout, p.stderr))
+    finish(a)
+
+
+def name(shell, i):
+    digits = "0123456789abcdefghijklmnopqrstuvwxyz"
+    return chr(ord("a") + shell) + digits[i // 36] + digits[i % 36]
+
+
+def many_shells_at_once(e, shells=20, count=200):
+    holder = e.start()
+    send(holder, "echo ready > h.txt")
+    check(wait_file(e.path("h.txt")), "holder did not start")
+
+    # One shell changes the list over and over and is killed in the middle.
+    victim_lines = "".join("alias v%d=%s\nunalias v%d\n" % (i % 7, "z" * (i % 50 + 1), (i + 3) % 7)
+                           for i in range(20000)).encode()
+    victim = subprocess.Popen([e.qora, "/q"], cwd=e.work, env=e.env, stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    victim.stdin.write(victim_lines[:200000])
+    victim.stdin.flush()
+
+    # Every shell gets all its lines at once (they fit in the pipe), so all
+    # of them run together.
+    procs = []
+    for s in range(shells):
+        lines = "".join("alias %s=%d\n" % (name(s, i), i % 10) for i in range(count)).encode()
+        p = subprocess.Popen([e.qora, "/q"], cwd=e.work, env=e.env, stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        p.stdin.write(lines)
+        p.stdin.close()
+        procs.append(p)
+    time.sleep(0.2)
+    victim.send_signal(signal.SIGKILL)
+    victim.wait()
+    errors = []
+    for p in procs:
+        err = p.stderr.read()
+        p.wait(timeout=120)
+        if err:
+            errors.append(err.decode())
+    check(not errors, "shells reported errors: %r" % errors[:3])
+
+    send(holder, "alias > all.txt")
+    send(holder, "echo done > done.txt")
+    check(wait_file(e.path("done.txt"), 60), "holder stopped")
+    entries = read(e.path("all.txt")).splitlines()
+    mine = [l for l in entries if not l.startswith("v")]
+    expected = {"%s=%d" % (name(s, i), i % 10) for s in range(shells) for i in range(count)}
+    check(len(mine) == len(expected) and set(mine) == expected,
+          "aliases: %d listed, %d missing" % (len(mine), len(expected - set(mine))))
+    check(all(len(l) > 2 and l[0] == "v" and l[1].isdigit() and l[2] == "=" and set(l[3:]) == {"z"}
+              for l in entries if l.startswith("v")),
+          "the killed shell's aliases are not well formed: %r" % [l for l in entries if l.startswith("v")])
+    finish(holder)
+    # The killed shell's objects go at the next start.
+    e.run_shell("/c", "exit")
+    check(wait_gone(e) == [], "objects left behind: %r" % e.objects())
+
+
+def keeper(e):
+    code, out = e.run_keeper()
+    check((code, out) == (8, ["- no shared lists found", "load failed"]),
+          "loading before any shell: %r" % ((code, out),))
+    code, out = e.run_keeper("/U")
+    check((code, out) == (0, ["not loaded"]), "unload when not loaded: %r" % ((code, out),))
+
+    a = e.start()
+    send(a, "alias kept=echo still here")
+    send(a, "echo ready > k.txt")
+    check(wait_file(e.path("k.txt")), "shell did not start")
+    code, out = e.run_keeper()
+    check((code, out) == (0, ["loaded"]), "load: %r" % ((code, out),))
+    code, out = e.run_keeper("anything")
+    check((code, out) == (255, ["already loaded"]), "second load: %r" % ((code, out),))
+    finish(a)
+
+    p = e.run_shell("/c", "kept & history /a next one")
+    check(p.stdout.decode() == "still here\n", "alias lost with the keeper loaded: %r" % p.stdout)
+    p = e.run_shell("/c", "history")
+    check("alias kept=echo still here" in p.stdout.decode().splitlines(),
+          "history lost with the keeper loaded: %r" % p.stdout)
+
+    code, out = e.run_keeper("/u")
+    check((code, out) == (0, ["unloaded"]), "unload: %r" % ((code, out),))
+    check(wait_gone(e) == [], "keeper left objects: %r" % e.objects())
+    p = e.run_shell("/c", "alias")
+    check(p.stderr.decode().strip() == "No aliases defined", "lists kept after unloading")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--qora", required=True)
+    ap.add_argument("--keeper", required=True)
+    a = ap.parse_args()
+    tests = [two_shells_share_aliases_and_history, child_inherits_settings, many_shells_at_once,
+             keeper]
+    for t in tests:
+        with tempfile.TemporaryDirectory(prefix="qora-procs-") as base:
+            e = Env(os.path.realpath(base), os.path.abspath(a.qora), os.path.abspath(a.keeper))
+            start = time.time()
+            before = len(FAILURES)
+            t(e)
+            print("%s %s (%.1f s)" % ("ok  " if len(FAILURES) == before else "FAIL", t.__name__,
+                                      time.time() - start))
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
