@@ -275,18 +275,3 @@ namespace qora {
 QORA_WEAK std::string DirectoryHistoryBlock() { return std::string(1, '\0'); }
 QORA_WEAK int RunRexxScript() { return RESULT_ERROR; }
 }  // namespace qora
-
-#include <cstdlib>
-namespace qora {
-// The session host passes its number on in QORASESSION.
-QORA_WEAK int ShellSessionNumber() {
-  const char* s = std::getenv("QORASESSION");
-  if (!s || !*s) return 0;
-  int n = 0;
-  for (; *s; ++s) {
-    if (*s < '0' || *s > '9' || n > 100000) return 0;
-    n = n * 10 + (*s - '0');
-  }
-  return n;
-}
-}  // namespace qora

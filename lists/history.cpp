@@ -1,9 +1,11 @@
 #include "lists/history.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "console/config.h"
+#include "core/seams.h"
 #include "lists/shared.h"
 
 namespace qora {
@@ -113,5 +115,13 @@ void ClearHistory() {
 }
 
 void AddToHistory(std::string_view line) { AddHistory(line); }
+
+void ForEachHistoryEntry(bool (*visit)(std::string_view entry, void* ctx), void* ctx) {
+  // A copy: the visitor may wait for a key while other shells add lines.
+  HistoryBlock block = ShellHistory();
+  const std::string copy(block.Base(), block.Used() + 1);
+  for (const char* e = copy.c_str(); *e; e += std::strlen(e) + 1)
+    if (!visit(e, ctx)) break;
+}
 
 }  // namespace qora

@@ -10,6 +10,7 @@
 #include "core/shell.h"
 #include "core/types.h"
 #include "lists/lists.h"
+#include "platform/console.h"
 #include "platform/process.h"
 #include "platform/semaphore.h"
 #include "platform/signals.h"
@@ -63,7 +64,7 @@ void AttachList(platform::SharedMemory& memory, const std::string& name, size_t 
 }  // namespace
 
 int SessionNumberForNames() {
-  int n = ShellSessionNumber();
+  int n = platform::SessionNumber();
   return n >= 0 ? n : 0;
 }
 
