@@ -120,7 +120,20 @@ def two_shells_share_aliases_and_history(e):
     check(wait_file(e.path("a2.txt")), "first shell stopped")
     check(read(e.path("a2.txt")) == "x=echo shared\n", "local alias leaked into the global list: "
           + read(e.path("a2.txt")))
-    for s in (a, b, c):
+    # /LA leaves the history global; /LH gives a history of its own.
+    send(c, "history > c3.txt")
+    check(wait_file(e.path("c3.txt")), "local shell stopped")
+    check("echo typed in a" in read(e.path("c3.txt")).splitlines(), "/LA made the history local")
+    # Started after c has ended, it inherits from b (the newest shell left).
+    finish(c)
+    d = e.start("/lh")
+    send(d, "x from d > d1.txt")
+    send(d, "history > d2.txt")
+    check(wait_file(e.path("d2.txt")), "local-history shell did not run its lines")
+    check(read(e.path("d1.txt")) == "shared from d\n", "/LH made the aliases local")
+    check(read(e.path("d2.txt")) == "x from d > d1.txt\nhistory > d2.txt\n",
+          "history of a /LH shell: %r" % read(e.path("d2.txt")))
+    for s in (a, b, d):
         finish(s)
     check(wait_gone(e) == [], "objects left after the last shell: %r" % e.objects())
 
@@ -132,11 +145,15 @@ def two_shells_share_aliases_and_history(e):
 def child_inherits_settings(e):
     open(e.path("old.txt"), "w").write("old\n")
     # Not /C: a transient shell runs its own /C command itself.
-    p = e.run_shell("//NoClobber=Yes", stdin=b'%comspec% /c "echo %%_shell & echo new > old.txt" > n.txt\n')
+    p = e.run_shell("//NoClobber=Yes", stdin=b'%comspec% /c "echo %%_shell & echo new > old.txt" > n.txt\n'
+                    b'copy old.txt kept.txt > nul\n'
+                    b'setdos /n0\n'
+                    b'%comspec% /c "echo new > old.txt"\n')
     out, err = read(e.path("n.txt")), p.stderr.decode()
     check(out == "1\n", "child shell number: %r" % out)
-    check("old.txt" in err and read(e.path("old.txt")) == "old\n",
+    check("old.txt" in err and read(e.path("kept.txt")) == "old\n",
           "child did not inherit NoClobber: %r" % err)
+    check(read(e.path("old.txt")) == "new\n", "child did not inherit a change made by SETDOS")
 
     # A parent whose block was damaged: the child starts with the defaults.
     a = e.start("//NoClobber=Yes")
