@@ -25,21 +25,12 @@ constexpr uint32_t COPY_V = 0x0001, COPY_P = 0x0002, COPY_R = 0x0004, COPY_M = 0
                    COPY_C = 0x0400, COPY_H = 0x0800, COPY_F = 0x1000;
 constexpr uint32_t COPY_REPLACE_MARK = 0x2000;
 
-bool HasWildcards(std::string_view name) { return name.find_first_of("*?[") != std::string_view::npos; }
-
 struct CopyRun {
   uint32_t switches = 0;
   CopyContext ctx;
   unsigned count = 0;
   std::string firstSource;  // the first element of the source list
 };
-
-// True when the source was written later than the target (date first, then
-// time, as 16-bit words).
-bool Newer(const FindRecord& src, const FindRecord& tgt) {
-  if (src.writeDate != tgt.writeDate) return src.writeDate > tgt.writeDate;
-  return src.writeTime > tgt.writeTime;
-}
 
 int CopySpec(const std::string& source, std::string& target, CopyRun& run, bool quiet = false) {
   uint32_t& sw = run.switches;
@@ -65,14 +56,11 @@ int CopySpec(const std::string& source, std::string& target, CopyRun& run, bool 
     if ((sw & COPY_M) && !device && !(rec.attributes & FILE_ARCHIVED)) continue;
     std::string targetName = (state & CS_TGT_DEVICE) ? target : platform::TargetName(target, full);
     if ((sw & (COPY_R | COPY_U | COPY_C)) && !(state & CS_TGT_DEVICE)) {
-      FindRecord trec;
-      std::string probe = targetName;
-      if (FindFile(FindMode::First, probe, FIND_FILE_EXISTS | FIND_OWN_HANDLE, trec)) {
-        if ((sw & (COPY_U | COPY_C)) && !device && !Newer(rec, trec)) continue;
-        if ((sw & COPY_R) && (state & CS_NEW_TARGET)) sw |= COPY_REPLACE_MARK;
-      } else if (sw & COPY_C) {
+      bool replace = false;
+      if (!CheckTarget(rec, targetName, (sw & (COPY_U | COPY_C)) && !device, (sw & COPY_C) != 0,
+                       (sw & COPY_R) && (state & CS_NEW_TARGET), replace))
         continue;
-      }
+      if (replace) sw |= COPY_REPLACE_MARK;
     }
     bool copy = true;
     if (SameName(full, targetName)) {

@@ -61,6 +61,33 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool HasWildcards(std::string_view name) { return name.find_first_of("*?[") != std::string_view::npos; }
+
+std::vector<Match> CollectMatches(std::string spec, uint32_t flags) {
+  std::vector<Match> found;
+  FindRecord rec;
+  std::string full;
+  for (bool ok = FindFile(FindMode::First, spec, flags, rec, &full); ok && !BreakFlag;
+       ok = FindFile(FindMode::Next, spec, flags, rec, &full))
+    found.push_back({full, rec});
+  return found;
+}
+
+bool CheckTarget(const platform::FileStatus& source, const std::string& targetName, bool needNewer, bool needTarget,
+                 bool askReplace, bool& replace) {
+  replace = false;
+  FindRecord found;
+  std::string probe = targetName;
+  if (!FindFile(FindMode::First, probe, FIND_FILE_EXISTS | FIND_OWN_HANDLE, found)) return !needTarget;
+  if (needNewer) {
+    bool newer = source.writeDate != found.writeDate ? source.writeDate > found.writeDate
+                                                     : source.writeTime > found.writeTime;
+    if (!newer) return false;
+  }
+  replace = askReplace;
+  return true;
+}
+
 int CopyFile(const std::string& target, const std::string& source, CopyContext& ctx) {
   uint32_t& state = ctx.state;
   const bool srcDevice = (state & CS_SRC_DEVICE) != 0;

@@ -2,6 +2,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/attributes.h"
 
 namespace qora {
 
@@ -32,5 +36,25 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
 
 // Names compare ignoring case.
 bool SameName(std::string_view a, std::string_view b);
+
+bool HasWildcards(std::string_view name);
+
+// One entry of a search, kept after the search moved on.
+struct Match {
+  std::string fullName;
+  platform::FileStatus status;
+};
+// Every entry of a specification (FindFile with `flags`), read before any of
+// them is renamed: a renamed entry could come up again in the same
+// directory. Empty when nothing matched (reported unless FIND_QUIET).
+std::vector<Match> CollectMatches(std::string spec, uint32_t flags);
+
+// The /C, /R and /U test of COPY and MOVE for one source: false when the
+// file is skipped. With `needNewer` (/U, /C) an existing target is kept
+// unless the source was written later (date first, then time, each as its
+// 16-bit word); with `needTarget` (/C) a missing one is. `replace` tells
+// whether an existing target is to be asked about (/R).
+bool CheckTarget(const platform::FileStatus& source, const std::string& targetName, bool needNewer, bool needTarget,
+                 bool askReplace, bool& replace);
 
 }  // namespace qora

@@ -75,7 +75,15 @@ int OpenFile(std::string_view name, uint32_t mode, uint32_t& error) {
     fd = ::open(host.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    error = OsErrorFromErrno(errno);
+    int err = errno;
+    error = OsErrorFromErrno(err);
+    // A missing directory on the way is "path not found".
+    if (err == ENOENT) {
+      size_t slash = host.find_last_of('/');
+      std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+      struct stat st;
+      if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) error = ERROR_PATH_NOT_FOUND;
+    }
     return -1;
   }
   error = 0;
