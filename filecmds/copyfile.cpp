@@ -32,6 +32,7 @@ struct Handle {
 };
 
 int OpenSide(const std::string& name, bool device, bool write, bool create, uint32_t& error) {
+  if (device && IsPipeName(name)) return platform::OpenFile(name, write ? platform::OPEN_WRITE : platform::OPEN_READ, error);
   if (device) return platform::OpenDevice(NamePart(name), write, error);
   uint32_t mode = write ? (platform::OPEN_WRITE | (create ? platform::OPEN_CREATE | platform::OPEN_TRUNCATE
                                                            : platform::OPEN_READ))

@@ -136,6 +136,40 @@ int OpenNamedPipe(std::string_view os2Name, int serverPid) {
   return fd;
 }
 
+int OpenNamedPipeClient(std::string_view os2Name, uint32_t& error) {
+  std::string path;
+  if ((error = NamedObjectPath(os2Name, path))) return -1;
+  sockaddr_un addr;
+  if (!MakeAddress(path, addr)) {
+    error = ERROR_FILENAME_EXCED_RANGE;
+    return -1;
+  }
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = LastOsError();
+    return -1;
+  }
+  int r;
+  do {
+    r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    // A name left behind by a server that died serves no one either.
+    error = (errno == ENOENT || errno == ECONNREFUSED || errno == ENOTSOCK) ? ERROR_FILE_NOT_FOUND
+            : errno == EAGAIN ? ERROR_PIPE_BUSY
+                              : LastOsError();
+    ::close(fd);
+    return -1;
+  }
+  if (PeerPid(fd) < 0) {  // not this user's process
+    ::close(fd);
+    error = ERROR_ACCESS_DENIED;
+    return -1;
+  }
+  error = 0;
+  return fd;
+}
+
 size_t ReadFully(int handle, void* buffer, size_t size) {
   size_t done = 0;
   auto* p = static_cast<char*>(buffer);

@@ -21,6 +21,10 @@ int ConnectNamedPipe(int listenHandle, std::string_view os2Name, int peerPid, ui
 // Opens the named pipe that process `serverPid` created; -1 when there is
 // none or another process holds it.
 int OpenNamedPipe(std::string_view os2Name, int serverPid);
+// Opens a named pipe as its client, as DosOpen does for "\PIPE\name": the
+// server is any process of this user listening on the name. -1 with `error`
+// set (ERROR_FILE_NOT_FOUND when no one serves it).
+int OpenNamedPipeClient(std::string_view os2Name, uint32_t& error);
 // Gives up a named pipe nobody connected to: removes the name, closes it.
 void CloseNamedPipe(int listenHandle, std::string_view os2Name);
 // An unnamed pipe; neither end is inherited by programs. 0 or an OS/2 error.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/types.h"
+#include "platform/channel.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/names.h"
@@ -56,7 +57,18 @@ bool IsCharDevice(int handle) {
 
 bool IsConsole(int handle) { return ::isatty(handle) == 1; }
 
+namespace {
+// "\PIPE\name" (either separator, any case): a named pipe of this machine.
+bool IsLocalPipeName(std::string_view name) {
+  if (name.size() < 7 || (name[0] != '\\' && name[0] != '/') || (name[5] != '\\' && name[5] != '/')) return false;
+  for (size_t i = 1; i < 5; ++i)
+    if ((name[i] & ~0x20) != "PIPE"[i - 1]) return false;
+  return true;
+}
+}  // namespace
+
 int OpenFile(std::string_view name, uint32_t mode, uint32_t& error) {
+  if (IsLocalPipeName(name)) return OpenNamedPipeClient(name, error);
   int flags = O_CLOEXEC;
   if ((mode & OPEN_READ) && (mode & OPEN_WRITE)) flags |= O_RDWR;
   else if (mode & OPEN_WRITE) flags |= O_WRONLY;

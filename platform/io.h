@@ -27,8 +27,9 @@ enum OpenMode : uint32_t {
   OPEN_APPEND = 0x10,
   OPEN_EXCLUSIVE = 0x20, // fail when it exists
 };
-// Opens a file by shell-form name. Returns the handle, or -1 with `error`
-// set to the OS/2 error number.
+// Opens a file by shell-form name; "\PIPE\name" connects to that named pipe
+// as its client. Returns the handle, or -1 with `error` set to the OS/2
+// error number.
 int OpenFile(std::string_view name, uint32_t mode, uint32_t& error);
 void CloseHandle(int handle);
 int DuplicateHandle(int handle);                // new handle or -1
