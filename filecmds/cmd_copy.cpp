@@ -11,6 +11,7 @@
 #include "filecmds/copyfile.h"
 #include "filecmds/descriptions.h"
 #include "filecmds/find.h"
+#include "platform/country.h"
 #include "platform/editname.h"
 #include "platform/fileops.h"
 #include "platform/machine.h"
@@ -30,6 +31,7 @@ struct CopyRun {
   CopyContext ctx;
   unsigned count = 0;
   std::string firstSource;  // the first element of the source list
+  std::string topTarget;    // with /S: the target directory, which the walk never enters
 };
 
 int CopySpec(const std::string& source, std::string& target, CopyRun& run, bool quiet = false) {
@@ -104,6 +106,9 @@ int CopySpec(const std::string& source, std::string& target, CopyRun& run, bool 
     constexpr uint32_t dflags = FIND_DIRS_ONLY | FILE_DIRECTORY | FIND_QUIET | FIND_OWN_HANDLE;
     for (bool more = FindFile(FindMode::First, dirSpec, dflags, drec, &sub); more;
          more = FindFile(FindMode::Next, dirSpec, dflags, drec, &sub)) {
+      // A target inside the source tree would be copied into itself again
+      // and again.
+      if (platform::EqualNoCase(sub, run.topTarget) || platform::SameFile(sub, run.topTarget)) continue;
       std::string subSource = sub;
       AppendPath(subSource, pattern);
       std::string subTarget = targetDir;
@@ -209,6 +214,10 @@ int CmdCopy(int argc, char** argv) {
   if (!(state & CS_TGT_DEVICE)) {
     if (!MakeFullName(target)) return RESULT_ERROR;
     if (IsDirectory(target) && !(sw & COPY_S)) AppendPath(target, "*.*");
+  }
+  if (sw & COPY_S) {
+    run.topTarget = target;
+    while (run.topTarget.size() > 3 && (run.topTarget.back() == '\\' || run.topTarget.back() == '/')) run.topTarget.pop_back();
   }
 
   // The sources, one per '+'-joined part.
