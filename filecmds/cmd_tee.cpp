@@ -33,7 +33,7 @@ int CmdTee(int argc, char** argv) {
 
   // Files are cut only once all of them opened, so a failure loses nothing.
   const bool append = (switches & TEE_APPEND) != 0;
-  uint32_t mode = platform::OPEN_WRITE | platform::OPEN_CREATE | (append ? platform::OPEN_APPEND : 0);
+  uint32_t mode = platform::OPEN_WRITE | platform::OPEN_CREATE | (append ? uint32_t{platform::OPEN_APPEND} : 0u);
   OutputFiles files;
   for (int i = 0; files.handles.size() < kMaxFiles; ++i) {
     auto word = NthArg(text, i);

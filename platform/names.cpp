@@ -55,7 +55,7 @@ std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
 void InitDrives() {
   for (auto& r : g_roots) r.clear();
   for (auto& c : g_curdirs) c.clear();
-  g_roots['C' - 'A'] = "/";
+  g_roots['C' - 'A'].assign(1, '/');
   if (const char* spec = std::getenv("QORADRIVES")) {
     std::string_view s(spec);
     while (!s.empty()) {

@@ -72,7 +72,7 @@ TEST(CodePage, StreamedTextToTheConsole) {
   int pending = 0;
   EXPECT_EQ(platform::ConsoleText("a\xE2\x94", pending), "a\xE2\x94");
   EXPECT_EQ(pending, 1);
-  EXPECT_EQ(platform::ConsoleText("\x82b\x82", pending), "\x82b\xC3\xA9");
+  EXPECT_EQ(platform::ConsoleText("\x82" "b\x82", pending), "\x82" "b\xC3\xA9");
   EXPECT_EQ(pending, 0);
   EXPECT_EQ(platform::CodePageGlyph(218), U'┌');
   EXPECT_EQ(platform::CodePageFromGlyph(U'╬'), 206);
