@@ -42,6 +42,13 @@ bool AnyFileWithPrefix(std::string_view prefix) {
   return false;
 }
 
+bool IsSymbolicLink(std::string_view shellName) {
+  std::string host = HostPath(shellName);
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  struct stat st;
+  return ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool IsExecutableFile(std::string_view shellName) {
   std::string host = HostPath(shellName);
   struct stat st;
