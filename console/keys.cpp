@@ -194,7 +194,10 @@ KeyCode KeyDecoder::ControlSequence(const Source& next, bool ss3) {
       if (v < 100000) v = v * 10 + (ch - '0');
     }
   }
-  int modParam = count >= 2 ? p[1] : (ss3 && count == 1 ? p[0] : 1);
+  // The modifier: the second parameter; the only one in SS3 forms and in the
+  // older cursor-key forms (Esc [ 5 C for Ctrl+Right).
+  const bool cursorFinal = std::string_view("ABCDHFE").find(static_cast<char>(final)) != std::string_view::npos;
+  int modParam = count >= 2 ? p[1] : ((ss3 || cursorFinal) && count == 1 ? p[0] : 1);
   int mod = modParam > 1 ? modParam - 1 : 0;
   switch (final) {
     case 'A': return WithModifier(kUp, mod);
