@@ -70,7 +70,7 @@ struct FindRecord : platform::FindBuffer {
 
 // One step of a search. On success the record holds the entry and, when
 // `fullName` is given, it receives the entry's name with the directory part
-// of the specification. False when the search ran out, after "Syntax error"
+// of the search pattern. False when the search ran out, after "Syntax error"
 // for a later list element with a directory, after "No closing quote", and
 // (unless FIND_QUIET) after the platform's message for an element that
 // found nothing; an element that finds nothing does not end the list.
