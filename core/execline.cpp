@@ -50,10 +50,7 @@ void TrimTrailing(std::string& s) {
 
 int CollectGroup(std::string& text, bool strip) {
   for (;;) {
-    long close = ScanUnquoted(text, ")", "`\"(");
-    if (close < 0) return RESULT_ERROR;
-    // The opening parenthesis itself is scanned as a group opener: find the
-    // matching one from the start.
+    // The matching parenthesis of the first opening one.
     size_t open = text.find('(');
     long match = open == std::string::npos ? -1 : ScanUnquoted(std::string_view(text).substr(open + 1), ")", "`\"(");
     if (match < 0) return RESULT_ERROR;
@@ -238,7 +235,6 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
     if (index < 0 || (flags & CF_REDIRECT)) {
       if (SetupRedirection(command, redir)) {
         result = RESULT_ERROR;
-        RestoreRedirection(redir);
         break;
       }
     }
@@ -258,7 +254,6 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
     if (BreakFlag) {
       NoteBreak();
       result = RESULT_BREAK;
-      RestoreRedirection(redir);
       break;
     }
     if ((condAnd && result != 0) || (condOr && result == 0)) {
