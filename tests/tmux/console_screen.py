@@ -51,10 +51,20 @@ class Pane:
         return None
 
     def command(self, line, marker):
-        """Types a line and waits until the text `marker` is shown."""
+        """Types a line and waits until `marker` is shown below it.
+
+        The typed line itself usually holds the marker too, so only rows
+        after the last one showing the end of the typed line count (after a
+        CLS the typed line is gone and any row counts)."""
         self.run(["send-keys", "-t", "t", "-l", line])
         self.run(["send-keys", "-t", "t", "Enter"])
-        return self.wait(lambda t: marker in t)
+        tail = line[-12:]
+
+        def shown(t):
+            rows = t.split("\n")
+            typed = max((i for i, r in enumerate(rows) if tail in r), default=-1)
+            return any(marker in r for r in rows[typed + 1:])
+        return self.wait(shown)
 
     def kill(self):
         self.run(["kill-server"])
