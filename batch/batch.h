@@ -129,13 +129,7 @@ LineScan ScanLine(std::string_view data, size_t maximum);
 // (IMAGE_HANDLE), devices and pipes, and disk files.
 
 // Words of the batch language are compared ignoring case (country case map).
-inline bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (platform::UpperChar(static_cast<unsigned char>(a[i])) != platform::UpperChar(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+using platform::EqualNoCase;
 
 // Labels: 0 found (reading continues after it), 1 no label, 2 not found
 // (silent), the "Label not found" result, or RESULT_ABORT_LINE.

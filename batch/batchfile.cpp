@@ -20,10 +20,9 @@ BatchState Batch;
 
 namespace {
 
-
 bool HasExtension(std::string_view name, std::string_view ext) {
   if (name.size() < ext.size()) return false;
-  return platform::UpperCopy(name.substr(name.size() - ext.size())) == platform::UpperCopy(ext);
+  return EqualNoCase(name.substr(name.size() - ext.size()), ext);
 }
 
 uint32_t EchoFromSetting() {
