@@ -1,20 +1,24 @@
 // ECHO [ON | OFF | text] and ECHOS text.
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "core/format.h"
 #include "core/handlers.h"
 #include "core/seams.h"
 #include "core/shell.h"
+#include "platform/country.h"
 
 namespace qora {
 
 namespace {
-bool WordIs(const char* arg, const char* word) {
-  size_t n = std::strlen(word);
-  if (strncasecmp(arg, word, n) != 0) return false;
-  const char* p = arg + n;
-  while (*p == ' ' || *p == '\t') ++p;
-  return *p == '\0';
+// ON or OFF, any case, with trailing blanks.
+std::optional<bool> OnOffWord(std::string_view arg) {
+  size_t end = arg.find_last_not_of(" \t");
+  arg = arg.substr(0, end == std::string_view::npos ? 0 : end + 1);
+  if (platform::EqualNoCase(arg, "ON")) return true;
+  if (platform::EqualNoCase(arg, "OFF")) return false;
+  return std::nullopt;
 }
 
 // The text after the command name and one character.
@@ -32,10 +36,9 @@ int CmdEcho(int argc, char** argv) {
     FormatToStdout("ECHO is %s\n", {on ? "ON" : "OFF"});
     return 0;
   }
-  if (WordIs(argv[1], "ON") || WordIs(argv[1], "OFF")) {
-    bool on = strncasecmp(argv[1], "ON", 2) == 0;
-    if (InBatchFile()) SetBatchEcho(on);
-    else Shell.interactiveEcho = on;
+  if (auto on = OnOffWord(argv[1])) {
+    if (InBatchFile()) SetBatchEcho(*on);
+    else Shell.interactiveEcho = *on;
     return 0;
   }
   const char* text = TextAfterName(argv[0]);
