@@ -131,6 +131,15 @@ LineScan ScanLine(std::string_view data, size_t maximum);
 // Words of the batch language are compared ignoring case (country case map).
 using platform::EqualNoCase;
 
+// The leading decimal digits of a word, as the C library's atoi reads them
+// (kept below 10^9, so no count overflows).
+inline int64_t LeadingDecimal(const char* text) {
+  int64_t n = 0;
+  for (const char* p = text; *p >= '0' && *p <= '9'; ++p)
+    if (n < 100000000) n = n * 10 + (*p - '0');
+  return n;
+}
+
 // Labels: 0 found (reading continues after it), 1 no label, 2 not found
 // (silent), the "Label not found" result, or RESULT_ABORT_LINE.
 int FindLabel(std::string_view label, bool report);
