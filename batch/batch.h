@@ -102,6 +102,10 @@ extern BatchState Batch;
 // The active frame (only while a batch file runs).
 inline BatchFrame& CurrentFrame() { return Batch.frames[Batch.level]; }
 
+// The command name as the user typed it: the first word of CMDLINE when it
+// names this command, else the upper-cased name the search started from.
+std::string TypedCommandName(std::string_view fullName);
+
 // Reads and executes lines of the current frame until it ends.
 int BatchLoop();
 // Releases the current frame and drops one level.

@@ -33,21 +33,6 @@ uint32_t EchoFromSetting() {
   }
 }
 
-// The command name as the user typed it: the first word of CMDLINE when it
-// names this command, else the upper-cased name the search started from.
-std::string TypedName(const char* fullName) {
-  std::string cmdline;
-  if (!Shell.currentProgram.empty() && GetEnvironmentValue("CMDLINE", cmdline)) {
-    if (auto first = NthArg(cmdline, 0)) {
-      std::string t = first->text;
-      size_t cut = t.find_first_of("`+=", 1);
-      if (cut != std::string::npos) t.resize(cut);
-      if (platform::UpperCopy(t) == Shell.currentProgram) return t;
-    }
-  }
-  return Shell.currentProgram.empty() ? std::string(fullName) : Shell.currentProgram;
-}
-
 // The cancel question, asked at the terminal even when input is redirected.
 // Without a terminal nobody can answer: every batch file is cancelled.
 char AskCancel(const std::string& name) {
@@ -75,6 +60,19 @@ char AskCancel(const std::string& name) {
 }
 
 }  // namespace
+
+std::string TypedCommandName(std::string_view fullName) {
+  std::string cmdline;
+  if (!Shell.currentProgram.empty() && GetEnvironmentValue("CMDLINE", cmdline)) {
+    if (auto first = NthArg(cmdline, 0)) {
+      std::string t = first->text;
+      size_t cut = t.find_first_of("`+=", 1);
+      if (cut != std::string::npos) t.resize(cut);
+      if (platform::UpperCopy(t) == Shell.currentProgram) return t;
+    }
+  }
+  return Shell.currentProgram.empty() ? std::string(fullName) : Shell.currentProgram;
+}
 
 void SeekBatchFrame(int32_t offset) {
   BatchFrame& f = CurrentFrame();
@@ -218,7 +216,7 @@ int RunBatchFile(int argc, char** argv) {
   // Chaining replaces the current file, so only a new level can exceed the limit.
   if (calling && Batch.level >= MAX_BATCH_LEVEL) return ReportError(MSG_BATCH_NESTING);
   uint32_t echo = Batch.level >= 0 ? CurrentFrame().echo : EchoFromSetting();
-  std::string typed = TypedName(argv[0]);
+  std::string typed = TypedCommandName(argv[0]);
   if (!(Batch.callFlags & CALL_ACTIVE)) {
     if (Batch.level >= 0 && !nested) EndBatchFrame();
     else Batch.callFlags |= CALL_ACTIVE;

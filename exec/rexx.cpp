@@ -22,21 +22,6 @@ bool g_registered = false;
 // The argument string of the REXX program RunBatchFile is about to start.
 std::string g_rexxArguments;
 
-// The command name as the user typed it: the first word of CMDLINE when it
-// names this command, else the upper-cased name the search started from.
-std::string TypedName(const std::string& fullName) {
-  std::string cmdline;
-  if (!Shell.currentProgram.empty() && GetEnvironmentValue("CMDLINE", cmdline)) {
-    if (auto first = NthArg(cmdline, 0)) {
-      std::string t = first->text;
-      size_t cut = t.find_first_of("`+=", 1);
-      if (cut != std::string::npos) t.resize(cut);
-      if (platform::UpperCopy(t) == Shell.currentProgram) return t;
-    }
-  }
-  return Shell.currentProgram.empty() ? fullName : Shell.currentProgram;
-}
-
 std::string* g_captured = nullptr;
 int CaptureTail(int argc, char** argv) {
   // Unsplit, the first argument runs to the end of the text.
@@ -190,7 +175,7 @@ int RunCmdFile(const std::string& fullName, const std::string& tail) {
     size_t end = first.find_first_of(" \t", start);
     if (end == std::string::npos) end = first.size();
     if (platform::EqualNoCase(std::string_view(first).substr(start, end - start), "EXTPROC")) {
-      std::string line = first.substr(end) + Format(" %s%s", {TypedName(fullName), tail});
+      std::string line = first.substr(end) + Format(" %s%s", {TypedCommandName(fullName), tail});
       if (line.size() >= static_cast<size_t>(LINE_BUFFER_SIZE)) return ReportError(MSG_LINE_TOO_LONG);
       ParentPipeSuspended suspended;
       Shell.lineBuffer = line;
