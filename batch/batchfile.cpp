@@ -4,6 +4,7 @@
 
 #include "batch/batch.h"
 #include "console/config.h"
+#include "console/keys.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/paging.h"
@@ -11,8 +12,8 @@
 #include "core/shell.h"
 #include "core/syntax.h"
 #include "platform/country.h"
+#include "platform/keyboard.h"
 #include "platform/signals.h"
-#include "platform/terminal.h"
 
 namespace qora {
 
@@ -33,29 +34,35 @@ uint32_t EchoFromSetting() {
   }
 }
 
-// The cancel question, asked at the terminal even when input is redirected.
+// The cancel question, asked at the keyboard even when input is redirected.
 // Without a terminal nobody can answer: every batch file is cancelled.
 char AskCancel(const std::string& name) {
-  platform::TerminalKeys tty;
-  if (!tty.IsOpen()) return 'A';
-  tty.Write(Format("\nCancel batch job %s ? (Y/N/A) : ", {name}));
+  const int tty = platform::KeyboardHandle(true);
+  if (tty < 0) return 'A';
+  auto show = [tty](const std::string& text) { platform::WriteKeyboardTerminal(tty, text.c_str()); };
+  // Waiting for the answer is waiting for input: a Ctrl+C meanwhile must
+  // reach the reader now, not come back as a new break after the answer.
+  platform::ExitAllMustComplete();
+  BreakFlag = 0;
+  show(Format("\nCancel batch job %s ? (Y/N/A) : ", {name}));
   for (;;) {
-    int key = tty.ReadKey();
+    KeyCode key = ReadKey(KEY_FROM_KEYBOARD | KEY_NO_ECHO | KEY_UPPER);
     if (key < 0) {
-      tty.Write("\n");
-      return 'A';
-    }
-    int upper = platform::UpperChar(static_cast<unsigned char>(key));
-    if (key >= 0x20 && key != 0x7F) {
-      tty.Write(std::string(1, static_cast<char>(upper)));
-      if (upper == 'Y' || upper == 'N' || upper == 'A') {
-        tty.Write("\n");
-        return static_cast<char>(upper);
+      // Another Ctrl+C while asking is only a key that is not an answer.
+      if (!BreakFlag || platform::TerminationRequested()) {
+        show("\n");
+        return 'A';
       }
-      tty.Write("\b \b\a");
-    } else {
-      tty.Write("\a");
+      BreakFlag = 0;
+    } else if (key >= 0x20 && key <= 0xFF && key != 0x7F) {
+      show(std::string(1, static_cast<char>(key)));
+      if (key == 'Y' || key == 'N' || key == 'A') {
+        show("\n");
+        return static_cast<char>(key);
+      }
+      show("\b \b");
     }
+    ErrorBeep();
   }
 }
 

@@ -54,8 +54,10 @@ def main():
             time.sleep(0.5)
             question = "Cancel batch job "
             steps = [
-                # x is not an answer: rubbed out; N goes on looping.
-                (["C-c"], question, 1), (["x"], None, 0), (["n"], "(Y/N/A) : N", 1),
+                # x, a cursor key (its sequence ends in "A") and another Ctrl+C
+                # are no answers; N goes on looping.
+                (["C-c"], question, 1), (["x"], None, 0), (["Up"], None, 0), (["C-c"], None, 0),
+                (["n"], "(Y/N/A) : N", 1),
                 # Y ends the inner file only: its caller goes on.
                 (["C-c"], question, 2), (["y"], "outer goes on", 1),
                 # A ends both.
@@ -66,6 +68,11 @@ def main():
                 tmux("send-keys", *keys)
                 if text and not wait_for(text, count):
                     return 1
+                if keys == ["n"]:
+                    time.sleep(0.5)
+                    if screen().count(question) != 1:
+                        print("asked again without a new Ctrl+C:\n" + screen())
+                        return 1
             s = screen()
             if "not this" in s or "(Y/N/A) : x" in s:
                 print("unexpected screen:\n" + s)
