@@ -132,6 +132,11 @@ def crash_restores(tmux, work, keycodes):
     return modes_kept(work)
 
 
+def bell_rang(tmux):
+    # The window's bell flag stays set while no client looks at the window.
+    return tmux("display", "-p", "#{window_bell_flag}").stdout.strip() == "1"
+
+
 def batch_interaction(tmux, work, qora):
     with open(os.path.join(work, "kbd.btm"), "w") as f:
         f.write(BATCH)
@@ -147,8 +152,16 @@ def batch_interaction(tmux, work, qora):
         if prompt and not tmux.wait_for(prompt.rstrip()):
             return False
         time.sleep(0.2)
+        if keys == ["x"] and bell_rang(tmux):
+            print("a bell before any key was rejected")
+            return False
         for k in keys:
             tmux.send(k)
+        if keys == ["x"]:
+            time.sleep(0.3)
+            if not bell_rang(tmux):
+                print("INKEY /K did not beep at a key outside its list")
+                return False
         if result and not tmux.wait_for(result):
             return False
     if not tmux.wait_for("Wait?"):
