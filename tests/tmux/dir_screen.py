@@ -31,21 +31,23 @@ def main():
             f.write(f"x.txt {text}\r\n".encode())
         os.utime(os.path.join(work, "x.txt"), (981173100, 981173100))
         env = dict(os.environ, QORARUNTIME=run, QORASESSION="test", LC_ALL="C", TZ="UTC", TERM="xterm")
-        script = f"{qora} /c dir /z /k /m x.txt; {qora} /c dir /z /k /m x.txt > {base}/out.txt; echo DONE"
+        # A UTF-8 terminal shows the marker as its glyph; redirected output stays C.
+        script = (f"LC_ALL=C.UTF-8 {qora} /c dir /z /k /m x.txt; "
+                  f"{qora} /c dir /z /k /m x.txt > {base}/out.txt; echo DONE")
         subprocess.run(["tmux", "-L", sock, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25",
                         "-c", work, "sh", "-c", script + "; sleep 30"], env=env, check=True)
         screen = ""
         for _ in range(100):
             screen = subprocess.run(["tmux", "-L", sock, "capture-pane", "-p"], capture_output=True,
-                                    text=True, env=env).stdout
+                                    env=env).stdout.decode("utf-8", "replace")
             if "DONE" in screen:
                 break
             time.sleep(0.1)
         line = next((l for l in screen.splitlines() if l.startswith("x.txt")), "")
-        shown = line[39:].rstrip("\x10 ").rstrip()
+        shown = line[39:].rstrip()
         problems = []
-        if shown != text[:39]:
-            problems.append(f"screen line {line!r}: description {shown!r}, wanted {text[:39]!r}")
+        if shown != text[:39] + "\u25ba":
+            problems.append(f"screen line {line!r}: description {shown!r}, wanted {text[:39]!r} and the marker")
         with open(os.path.join(base, "out.txt"), encoding="latin-1") as f:
             out = f.read()
         if text not in out:
