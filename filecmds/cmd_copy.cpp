@@ -65,8 +65,8 @@ int CopySpec(const std::string& source, std::string& target, CopyRun& run, bool 
       if (replace) sw |= COPY_REPLACE_MARK;
     }
     bool copy = true;
-    if (SameName(full, targetName)) {
-      if (!(state & CS_NEW_TARGET) && !SameName(full, run.firstSource)) ReportError(MSG_CONTENTS_LOST, full);
+    if (platform::EqualNoCase(full, targetName)) {
+      if (!(state & CS_NEW_TARGET) && !platform::EqualNoCase(full, run.firstSource)) ReportError(MSG_CONTENTS_LOST, full);
       if (state & CS_CONCAT) copy = false;
     }
     if (copy) {
@@ -273,7 +273,7 @@ int CmdCopy(int argc, char** argv) {
         for (size_t k = 1; k < sources.size(); ++k) {
           std::string later = sources[k].name;
           if (!MakeFullName(later) || HasWildcards(later)) continue;
-          if (SameName(later, target) || platform::SameFile(later, target)) {
+          if (platform::EqualNoCase(later, target) || platform::SameFile(later, target)) {
             ReportError(MSG_CONTENTS_LOST, later);
             return RESULT_ERROR;
           }

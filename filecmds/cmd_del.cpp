@@ -9,6 +9,7 @@
 #include "filecmds/descriptions.h"
 #include "filecmds/find.h"
 #include "platform/attributes.h"
+#include "platform/country.h"
 #include "platform/fileops.h"
 #include "platform/files.h"
 
@@ -68,7 +69,7 @@ int DeleteSpec(const std::string& spec, const std::string& pattern, uint32_t sw,
     std::string d = dir;
     while (d.size() > 3 && (d.back() == '\\' || d.back() == '/')) d.pop_back();
     auto cur = CurrentDirOf(d);
-    if (d.size() > 3 && !(cur && SameName(*cur, d)))
+    if (d.size() > 3 && !(cur && platform::EqualNoCase(*cur, d)))
       if (uint32_t err = platform::DeleteDir(d)) ReportError(err, d);
   }
   return result;

@@ -12,6 +12,7 @@
 #include "filecmds/descriptions.h"
 #include "filecmds/find.h"
 #include "platform/attributes.h"
+#include "platform/country.h"
 #include "platform/editname.h"
 #include "platform/fileops.h"
 #include "platform/files.h"
@@ -124,7 +125,7 @@ int MoveSpec(const std::string& source, std::string target, MoveRun& run, bool q
     for (const auto& sub : CollectMatches(dirSpec, dflags)) {
       if (BreakFlag) return RESULT_BREAK;
       // A target inside the source tree is not moved into itself.
-      if (SameName(sub.fullName, run.topTarget) || platform::SameFile(sub.fullName, run.topTarget)) continue;
+      if (platform::EqualNoCase(sub.fullName, run.topTarget) || platform::SameFile(sub.fullName, run.topTarget)) continue;
       std::string subSource = sub.fullName;
       AppendPath(subSource, pattern);
       std::string subTarget = targetDir;
@@ -139,7 +140,7 @@ int MoveSpec(const std::string& source, std::string target, MoveRun& run, bool q
     // Emptied source directories go; one that still holds files stays.
     std::string d = WithoutSeparator(dir);
     auto cur = CurrentDirOf(d);
-    if (!(sw & MOVE_N) && d.size() > 3 && !(cur && SameName(*cur, d))) platform::DeleteDir(d);
+    if (!(sw & MOVE_N) && d.size() > 3 && !(cur && platform::EqualNoCase(*cur, d))) platform::DeleteDir(d);
   }
   return result;
 }

@@ -54,14 +54,6 @@ long long FindCtrlZ(int fd, std::vector<char>& buffer) {
 }
 }  // namespace
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (platform::UpperChar(static_cast<unsigned char>(a[i])) != platform::UpperChar(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 bool HasWildcards(std::string_view name) { return name.find_first_of("*?[") != std::string_view::npos; }
 
 std::vector<Match> CollectMatches(std::string spec, uint32_t flags) {
@@ -95,7 +87,7 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
   bool tgtDevice = (state & CS_TGT_DEVICE) != 0;
   // The same file under two names counts as the same name: truncating the
   // target would destroy the source.
-  if (SameName(target, source) || (!srcDevice && !tgtDevice && (state & CS_NEW_TARGET) &&
+  if (platform::EqualNoCase(target, source) || (!srcDevice && !tgtDevice && (state & CS_NEW_TARGET) &&
                                    platform::SameFile(source, target)))
     return ReportError(MSG_COPY_TO_ITSELF, source);
 

@@ -34,9 +34,6 @@ struct CopyContext {
 // the disk ran full). A target created by this call is deleted on failure.
 int CopyFile(const std::string& target, const std::string& source, CopyContext& ctx);
 
-// Names compare ignoring case.
-bool SameName(std::string_view a, std::string_view b);
-
 bool HasWildcards(std::string_view name);
 
 // One entry of a search, kept after the search moved on.

@@ -123,20 +123,6 @@ std::string_view DescriptionText(std::string_view content) {
   return end == std::string_view::npos ? content : content.substr(0, end);
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (platform::UpperChar(static_cast<unsigned char>(a[i])) != platform::UpperChar(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-std::string UpperName(std::string_view s) {
-  std::string u(s);
-  for (auto& c : u) c = static_cast<char>(platform::UpperChar(static_cast<unsigned char>(c)));
-  return u;
-}
-
 std::string DirectoryOf(std::string_view name) { return PathPart(name).value_or(std::string()); }
 
 std::string FileOf(std::string_view name) { return DirectoryOf(name) + DESCRIPTION_FILE; }
@@ -157,7 +143,7 @@ bool FindLine(std::string_view name, std::string& content) {
   uint64_t offset;
   while (reader.Next(line, offset)) {
     ParsedLine p = Parse(line);
-    if (SameName(p.name, part)) {
+    if (platform::EqualNoCase(p.name, part)) {
       content.assign(p.content);
       return true;
     }
@@ -215,7 +201,7 @@ int Update(std::string_view first, std::string& second, uint32_t mode) {
       ParsedLine p = Parse(line);
       full = dir;
       full.append(p.name.substr(0, 260));
-      bool drop = SameName(full, target);
+      bool drop = platform::EqualNoCase(full, target);
       if (!drop && (mode & DESC_PRUNE)) {
         platform::FileStatus st;
         drop = platform::QueryPathInfo(full, st) == ERROR_FILE_NOT_FOUND;
@@ -275,13 +261,13 @@ bool LoadDescriptions(DirList& list, std::string_view spec) {
     // Entries by name, in list order; Linux may hold names that differ in case only.
     std::unordered_map<std::string, std::vector<uint32_t>> byName;
     byName.reserve(list.Count());
-    for (uint32_t i = 0; i < list.Count(); ++i) byName[UpperName(list.Name(list.entries[i]))].push_back(i);
+    for (uint32_t i = 0; i < list.Count(); ++i) byName[platform::UpperCopy(list.Name(list.entries[i]))].push_back(i);
     LineReader reader(f.Get());
     std::string_view line;
     uint64_t offset;
     while (reader.Next(line, offset)) {
       ParsedLine p = Parse(line);
-      auto it = byName.find(UpperName(p.name));
+      auto it = byName.find(platform::UpperCopy(p.name));
       if (it == byName.end()) continue;
       for (uint32_t index : it->second) {
         DirEntry& e = list.entries[index];
