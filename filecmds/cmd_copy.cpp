@@ -41,7 +41,7 @@ int CopySpec(const std::string& source, std::string& target, CopyRun& run, bool 
   uint32_t flags = FIND_OWN_HANDLE | ((sw & COPY_H) ? (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM) : 0) |
                    (quiet ? FIND_QUIET : 0);
   if (sw & COPY_S) {
-    while (target.size() > 3 && (target.back() == '\\' || target.back() == '/')) target.pop_back();
+    StripTrailingSeparators(target);
     if (!(sw & COPY_N)) platform::CreateDir(target);
     if (!(sw & COPY_N) && !IsDirectory(target)) return ReportError(ERROR_PATH_NOT_FOUND, target);
     AppendPath(target, "*.*");
@@ -217,7 +217,7 @@ int CmdCopy(int argc, char** argv) {
   }
   if (sw & COPY_S) {
     run.topTarget = target;
-    while (run.topTarget.size() > 3 && (run.topTarget.back() == '\\' || run.topTarget.back() == '/')) run.topTarget.pop_back();
+    StripTrailingSeparators(run.topTarget);
   }
 
   // The sources, one per '+'-joined part.

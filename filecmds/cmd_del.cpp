@@ -67,7 +67,7 @@ int DeleteSpec(const std::string& spec, const std::string& pattern, uint32_t sw,
   }
   if ((sw & DEL_X) && !(sw & DEL_N)) {
     std::string d = dir;
-    while (d.size() > 3 && (d.back() == '\\' || d.back() == '/')) d.pop_back();
+    StripTrailingSeparators(d);
     auto cur = CurrentDirOf(d);
     if (d.size() > 3 && !(cur && platform::EqualNoCase(*cur, d)))
       if (uint32_t err = platform::DeleteDir(d)) ReportError(err, d);

@@ -16,7 +16,7 @@ int CmdMd(int argc, char** argv) {
       result = RESULT_ERROR;
       continue;
     }
-    while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+    StripTrailingSeparators(name);
     if (uint32_t err = platform::CreateDir(name)) result = ReportError(err, name);
   }
   return result;

@@ -34,11 +34,6 @@ struct MoveRun {
   std::string topTarget;  // the command's target directory: /S never walks into it
 };
 
-std::string WithoutSeparator(std::string dir) {
-  while (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
-  return dir;
-}
-
 // Moves one file whose rename failed: a copy that keeps the read-only
 // attribute, then the source deleted. 0, 2 or 3.
 int CopyAndDelete(const Match& source, const std::string& targetName, MoveRun& run) {
@@ -62,7 +57,7 @@ int MoveSpec(const std::string& source, std::string target, MoveRun& run, bool q
   if (IsDirectory(target)) {
     AppendPath(target, "*.*");
   } else if (sw & (MOVE_S | MOVE_D)) {
-    target = WithoutSeparator(target);
+    StripTrailingSeparators(target);
     if (!(sw & MOVE_N)) {
       platform::CreateDir(target);
       if (!IsDirectory(target)) return ReportError(ERROR_PATH_NOT_FOUND, target);
@@ -138,7 +133,8 @@ int MoveSpec(const std::string& source, std::string target, MoveRun& run, bool q
       }
     }
     // Emptied source directories go; one that still holds files stays.
-    std::string d = WithoutSeparator(dir);
+    std::string d = dir;
+    StripTrailingSeparators(d);
     auto cur = CurrentDirOf(d);
     if (!(sw & MOVE_N) && d.size() > 3 && !(cur && platform::EqualNoCase(*cur, d))) platform::DeleteDir(d);
   }
@@ -178,8 +174,12 @@ int CmdMove(int argc, char** argv) {
       return ReportError(ERROR_PATH_NOT_FOUND, target);
     }
   }
-  run.topTarget = WithoutSeparator(target);
-  if (HasWildcards(NamePart(run.topTarget))) run.topTarget = WithoutSeparator(PathPart(target).value_or(target));
+  run.topTarget = target;
+  StripTrailingSeparators(run.topTarget);
+  if (HasWildcards(NamePart(run.topTarget))) {
+    run.topTarget = PathPart(target).value_or(target);
+    StripTrailingSeparators(run.topTarget);
+  }
 
   int result = RESULT_OK;
   for (auto& name : sources) {

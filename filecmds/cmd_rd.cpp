@@ -22,7 +22,7 @@ int CmdRd(int argc, char** argv) {
     std::string spec = word->text;
     std::string full = spec;
     if (MakeFullName(full)) spec = full;
-    while (spec.size() > 3 && (spec.back() == '\\' || spec.back() == '/')) spec.pop_back();
+    StripTrailingSeparators(spec);
     std::string parent = PathPart(spec).value_or(std::string());
     FindRecord rec;
     std::string dir;

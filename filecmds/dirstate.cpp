@@ -53,9 +53,6 @@ void SkipListSeparators(std::string_view& list) {
     list.remove_prefix(1);
 }
 
-void StripTrailingSeparators(std::string& name) {
-  while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) name.pop_back();
-}
 }  // namespace
 
 int ChangeDir(std::string_view name, bool changeDrive, int mode) {

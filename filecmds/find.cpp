@@ -406,6 +406,10 @@ std::optional<std::string> ExtensionPart(std::string_view name) {
   return ext;
 }
 
+void StripTrailingSeparators(std::string& name) {
+  while (name.size() > 3 && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+}
+
 std::string& AppendPath(std::string& path, std::string_view component) {
   if (path.size() > kFullNameMax) return path;
   if (!path.empty() && !IsSep(path.back())) path += '\\';
@@ -428,7 +432,7 @@ bool IsDirectory(std::string_view name) {
   if (!MakeFullName(full)) return false;
   if (full.size() == 2 && full[1] == ':') return true;
   if (full.size() == 3 && full[1] == ':' && (full[2] == '\\' || full[2] == '/')) return true;
-  while (full.size() > 3 && (full.back() == '\\' || full.back() == '/')) full.pop_back();
+  StripTrailingSeparators(full);
   uint32_t attributes = 0;
   if (platform::QueryFileMode(full, attributes)) return false;
   return (attributes & FILE_DIRECTORY) != 0;

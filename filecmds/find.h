@@ -113,6 +113,8 @@ std::optional<std::string> PathPart(std::string_view name);
 std::string NamePart(std::string_view name);
 // The extension with its dot and at most three more characters, or nothing.
 std::optional<std::string> ExtensionPart(std::string_view name);
+// Drops trailing separators, but never the root's ("C:\\").
+void StripTrailingSeparators(std::string& name);
 // Adds a component with one separator (nothing when the path is already
 // longer than 260 characters).
 std::string& AppendPath(std::string& path, std::string_view component);
