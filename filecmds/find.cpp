@@ -8,6 +8,7 @@
 #include "core/types.h"
 #include "platform/country.h"
 #include "platform/devices.h"
+#include "platform/files.h"
 #include "platform/io.h"
 #include "platform/names.h"
 #include "platform/volume.h"
@@ -308,25 +309,10 @@ bool MakeFullName(std::string& name) {
   std::string result = *cur;
   if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) result.resize(3);
 
-  // Components made of three or more dots climb one level per extra dot.
-  std::string expanded;
-  bool longDots = false;
-  for (size_t i = 0; i <= rest.size();) {
-    size_t j = i;
-    while (j < rest.size() && rest[j] != '\\' && rest[j] != '/') ++j;
-    std::string_view comp = rest.substr(i, j - i);
-    if (comp.size() > 2 && comp.find_first_not_of('.') == std::string_view::npos) {
-      longDots = true;
-      for (size_t k = 1; k < comp.size(); ++k) {
-        if (k > 1) expanded += '\\';
-        expanded += "..";
-      }
-    } else {
-      expanded += comp;
-    }
-    if (j < rest.size()) expanded += rest[j];
-    i = j + 1;
-  }
+  // Components made of three or more dots climb one level per extra dot
+  // (and so always grow).
+  const std::string expanded = platform::ExpandDots(rest);
+  const bool longDots = expanded.size() != rest.size();
   if (longDots && drivePrefix.size() + expanded.size() >= 262 && n.find(';') == std::string::npos) {
     ReportError(ERROR_FILE_NOT_FOUND, name);
     return false;
