@@ -247,6 +247,9 @@ int CmdIf(int argc, char** argv) {
       s.SkipDelimiters();
       if (s.pos >= command.size()) return 0;
       command.erase(0, s.pos);
+      // The block's own state skips a branch not taken, so the rest of the
+      // line always runs: its ELSE and ENDIFF must be seen.
+      return ExecuteLine(command, false);
     }
   }
 

@@ -200,7 +200,10 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
         break;
       }
     }
-    long endPos = ScanUnquoted(line, nullptr, quotes);
+    // A command that takes a command as its argument (IF, FOR, GLOBAL, ...)
+    // gets the whole rest of the line, separators included: it decides
+    // itself whether that runs.
+    long endPos = commandArg ? ScanUnquoted(line, "", quotes) : ScanUnquoted(line, nullptr, quotes);
     if (endPos < 0) {
       result = RESULT_ERROR;
       break;
