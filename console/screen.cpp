@@ -160,6 +160,19 @@ bool ReadCursorColors(ColorAttr& attr, ColorAttr& inverse) {
   return read;
 }
 
+int ScreenColorAtCursor(bool probe) {
+  int row, col;
+  if (probe && platform::ConsoleReadable() && platform::IsConsole(1) && platform::ConsoleGetCursor(row, col)) {
+    // A cell left by a line end may still hold older colours; a blank
+    // written through the terminal takes the current ones.
+    WriteText(" ");
+    SetCursor(row, col);
+  }
+  ColorAttr attr, inverse;
+  ReadCursorColors(attr, inverse);
+  return attr;
+}
+
 int ReadBoxCharAt(int row, int col) {
   if (row < 0 || col < 0 || row >= platform::ConsoleRows() || col >= ScreenColumns()) return 0;
   ScreenCell cell;

@@ -262,7 +262,6 @@ QORA_WEAK void Beep(uint32_t frequency, uint32_t ticks) {
 }
 QORA_WEAK void FlushKeyboard() {}
 QORA_WEAK int ScreenColorAtCursor(bool probe) { return 0x07; }
-QORA_WEAK void WriteColored(std::string_view text, int color) { WriteText(text); }
 QORA_WEAK bool EditAnswer(std::string& text, size_t capacity) {
   std::string line;
   if (!ReadInputLine(line, capacity)) return false;

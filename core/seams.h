@@ -161,13 +161,11 @@ namespace qora {
 // Console services used by the file commands (the console layer provides
 // them): a beep of `frequency` hertz for `ticks` 54-ms clock ticks (the
 // BeepFreq and BeepLength settings), dropping typed-ahead
-// keys, the colour attribute under the cursor (with `probe`, a blank is
-// written and taken back first so the cell has the current colour), and
-// writing text to standard output in a colour attribute (-1: plain).
+// keys, and the colour attribute under the cursor (with `probe`, a blank is
+// written and taken back first so the cell has the current colour).
 void Beep(uint32_t frequency, uint32_t ticks);
 void FlushKeyboard();
 int ScreenColorAtCursor(bool probe);
-void WriteColored(std::string_view text, int color);
 // A one-line answer edited from `text` (the line editor at the console), at
 // most `capacity` characters; false at end of input.
 bool EditAnswer(std::string& text, size_t capacity);

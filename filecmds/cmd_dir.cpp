@@ -30,7 +30,7 @@ uint64_t g_clusterSize = 0;  // 0: unknown
 // Writes a piece of an entry in its colour.
 void Put(std::string_view text, int color) {
   if (color < 0) WriteText(text);
-  else WriteColored(text, color);
+  else FormatAtCursor(color, "%s", {text});
 }
 
 void Case(std::string& s, bool upper) {

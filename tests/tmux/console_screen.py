@@ -123,6 +123,19 @@ def scenario(qora, base, failures):
         p.command('cls & printf "\\033[31;42mX\\033[D" & echo fg=%_fg bg=%_bg', "fg=")
         check(failures, "fg=Red bg=Gre" in p.text(), "colour written by a program", p)
 
+        # DIR colours its entries by ColorDir on the screen, never when redirected.
+        open(os.path.join(base, "a.txt"), "w").close()
+        p.command("cls & set colordir=txt:bright red;dirs:yellow & dir /b & dir /b > list.out & "
+                  "set colordir= & echo done4", "done4")
+        col = p.text(colours=True).split("\n")
+        txt = next((l for l in col if "a.txt" in l), "")
+        run = next((l for l in col if l.endswith("run")), "")
+        check(failures, "1m" in txt and "31m" in txt, "a .txt entry in bright red", p)
+        check(failures, "33m" in run, "a directory in yellow", p)
+        with open(os.path.join(base, "list.out"), encoding="latin-1") as f:
+            listed = f.read()
+        check(failures, "a.txt" in listed and "\033" not in listed, "no colours in redirected DIR output", p)
+
         # The prompt's banner on row 0.
         p.command("cls & set prompt=$i[$p]", "]")
         p.wait(lambda t: t.startswith("  OS/2     Ctrl+Esc = Window List"))
