@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/runtime_dir.h"
 #include "platform/session_screen.h"
 
 #ifdef QORA_HAVE_VTERM
@@ -34,22 +35,9 @@ namespace qora::platform {
 
 SharedScreen* AttachSessionScreen(int session, int ttyFd);
 
-std::string RuntimeDirectoryForSession() {
-  std::string dir;
-  if (const char* r = std::getenv("QORARUNTIME"); r && *r) dir = r;
-  else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) dir = std::string(x) + "/qora";
-  else dir = "/tmp/qora-" + std::to_string(::getuid());
-  ::mkdir(dir.c_str(), 0700);
-  struct stat st;
-  // Someone else's directory, or one open to others, is refused.
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077))
-    return std::string();
-  return dir;
-}
-
 std::string SessionScreenPath(int session) {
-  std::string dir = RuntimeDirectoryForSession();
-  if (dir.empty()) return dir;
+  std::string dir;
+  if (RuntimeDirectory(dir) != 0) return std::string();
   char name[32];
   std::snprintf(name, sizeof name, "/session.%03d.screen", session);
   return dir + name;

@@ -28,6 +28,5 @@ constexpr int SYNC_RING = 64;
 // The buffer file of a session in the runtime directory; empty when the
 // directory is unusable.
 std::string SessionScreenPath(int session);
-std::string RuntimeDirectoryForSession();
 
 }  // namespace qora::platform
