@@ -20,10 +20,6 @@
 
 namespace qora::platform {
 
-// Shared with the session host: whether QORASESSION names a buffer that
-// belongs to this process's terminal (defined below).
-SharedScreen* AttachSessionScreen(int session, int ttyFd);
-
 namespace {
 
 struct ConsoleState {
@@ -39,16 +35,6 @@ struct ConsoleState {
 ConsoleState& State() {
   static ConsoleState s;
   return s;
-}
-
-bool ParseSessionNumber(const char* text, int& n) {
-  if (!text || !*text) return false;
-  n = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9' || n > 100000) return false;
-    n = n * 10 + (*p - '0');
-  }
-  return n > 0;
 }
 
 void Init() {
@@ -139,6 +125,16 @@ void AppendGlyph(std::string& out, char32_t ch) {
 }
 
 }  // namespace
+
+bool ParseSessionNumber(const char* text, int& n) {
+  if (!text || !*text) return false;
+  n = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9' || n > 100000) return false;
+    n = n * 10 + (*p - '0');
+  }
+  return n > 0;
+}
 
 SharedScreen* AttachSessionScreen(int session, int ttyFd) {
   std::string path = SessionScreenPath(session);

@@ -33,8 +33,6 @@
 
 namespace qora::platform {
 
-SharedScreen* AttachSessionScreen(int session, int ttyFd);
-
 std::string SessionScreenPath(int session) {
   std::string dir;
   if (RuntimeDirectory(dir) != 0) return std::string();
@@ -691,22 +689,12 @@ std::string AskCursorPosition(ModelWorker& model) {
   ::_exit(code);
 }
 
-bool ParseNumber(const char* s, int& n) {
-  n = 0;
-  if (!s || !*s) return false;
-  for (; *s; ++s) {
-    if (*s < '0' || *s > '9' || n > 100000) return false;
-    n = n * 10 + (*s - '0');
-  }
-  return n > 0;
-}
-
 }  // namespace
 
 void StartSessionHost() {
   if (const char* sess = std::getenv("QORASESSION")) {
     int n;
-    if (!ParseNumber(sess, n)) return;  // a session of its own, without a screen
+    if (!ParseSessionNumber(sess, n)) return;  // a session of its own, without a screen
     int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0) return;
     SharedScreen* sh = AttachSessionScreen(n, tty);

@@ -34,6 +34,11 @@ struct SharedScreen {
   SharedCell cells[SCREEN_MAX_ROWS * SCREEN_MAX_COLS];  // row-major, stride SCREEN_MAX_COLS
 };
 
+// QORASESSION's value as a session number (false: a session without a screen).
+bool ParseSessionNumber(const char* text, int& n);
+// The session's buffer when it belongs to the terminal ttyFd, else null.
+SharedScreen* AttachSessionScreen(int session, int ttyFd);
+
 // Locks a robust mutex, repairing it when its owner died.
 inline void LockShared(pthread_mutex_t* m) {
   if (pthread_mutex_lock(m) == EOWNERDEAD) pthread_mutex_consistent(m);
