@@ -8,6 +8,7 @@
 #include "core/shell.h"
 #include "core/syntax.h"
 #include "platform/clock.h"
+#include "platform/country.h"
 #include "platform/devices.h"
 #include "platform/files.h"
 #include "platform/io.h"
@@ -37,10 +38,7 @@ void StoreLogName(const std::string& name) {
 
 bool EqualsWord(std::string_view a, std::string_view word) {
   while (!a.empty() && IsBlankOrTab(a.back())) a.remove_suffix(1);
-  if (a.size() != word.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != word[i]) return false;
-  return true;
+  return platform::EqualNoCase(a, word);
 }
 
 // LOG /W name: the name must be a device or a file whose directory exists.

@@ -46,8 +46,7 @@ int CmdTimer(int argc, char** argv) {
   ClockReading reading{now.hour, now.minute, now.second, now.hundredths};
   bool hour24 = TimeIs24Hour();
   auto first = NthArg(args, 0);
-  bool on = first && first->text.size() == 2 && platform::UpperChar(first->text[0]) == 'O' &&
-            platform::UpperChar(first->text[1]) == 'N';
+  bool on = first && platform::EqualNoCase(first->text, "ON");
   if (!t.running || on) {
     FormatToStdout("on: %s\n", {TimeText(hour24, now)});
     t.start = reading;
