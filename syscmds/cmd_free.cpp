@@ -10,8 +10,6 @@
 
 namespace qora {
 
-int WriteVolumeLine(std::string_view arg);
-
 std::string FreeSpaceText(uint64_t totalBytes, uint64_t freeBytes) {
   uint64_t used = totalBytes > freeBytes ? totalBytes - freeBytes : 0;
   return Format("%12s bytes total disk space\n%12s bytes used\n", {GroupedSize(totalBytes), GroupedSize(used)}) +

@@ -36,7 +36,6 @@ std::string VolumeLine(std::string_view name) {
   return QueryVolumeLine(DriveOf(name), line) ? std::string() : line;
 }
 
-// Shared by FREE: the volume line of one argument, or 2 after the report.
 int WriteVolumeLine(std::string_view arg) {
   if (arg.size() < 2 || arg[1] != ':') return ReportError(ERROR_INVALID_DRIVE, arg);
   std::string line;

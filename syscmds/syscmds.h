@@ -38,6 +38,9 @@ std::string VolumeLineText(char drive, std::string_view label, uint32_t serial);
 // The volume line of the drive a name is on (DIR's header too); empty when
 // the drive cannot be queried.
 std::string VolumeLine(std::string_view name);
+// VOL's and FREE's volume line of one "d:" argument, without a line end; 2
+// after reporting a bad or missing drive.
+int WriteVolumeLine(std::string_view arg);
 // FREE's three figure lines.
 std::string FreeSpaceText(uint64_t totalBytes, uint64_t freeBytes);
 }  // namespace qora
