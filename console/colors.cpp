@@ -57,35 +57,16 @@ void ParseColorWords(std::string_view text, int& fg, int& bg) {
   }
 }
 
-namespace {
-struct WordPos {
-  size_t start, end;
-};
-std::vector<WordPos> WordPositions(std::string_view text) {
-  std::vector<WordPos> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    size_t j = i;
-    while (j < text.size() && text[j] != ' ' && text[j] != '\t') ++j;
-    if (j > i) words.push_back({i, j});
-    i = j;
-  }
-  return words;
-}
-}  // namespace
-
 int ParseColorArgs(std::string& text) {
   int fg, bg;
   ParseColorWords(text, fg, bg);
   if (fg < 0 || bg < 0) return -1;
-  auto words = WordPositions(text);
-  auto word = [&](size_t i) { return std::string_view(text).substr(words[i].start, words[i].end - words[i].start); };
+  auto words = SplitWords(text);
   size_t next = 0;
-  while (next < words.size() && (StartsWithNoCase(word(next), "bri") || StartsWithNoCase(word(next), "bli"))) ++next;
+  while (next < words.size() && (StartsWithNoCase(words[next], "bri") || StartsWithNoCase(words[next], "bli"))) ++next;
   next += 3;  // the foreground, "ON" and the background
-  if (next < words.size() && StartsWithNoCase(word(next), "bor")) {
-    int border = next + 1 < words.size() ? ColorIndexFromName(word(next + 1)) : -1;
+  if (next < words.size() && StartsWithNoCase(words[next], "bor")) {
+    int border = next + 1 < words.size() ? ColorIndexFromName(words[next + 1]) : -1;
     if (border >= 0) {
       SetBorderColor(border);
       next += 2;
@@ -93,7 +74,7 @@ int ParseColorArgs(std::string& text) {
       next += 1;
     }
   }
-  text = next < words.size() ? text.substr(words[next].start) : std::string();
+  text = next < words.size() ? text.substr(static_cast<size_t>(words[next].data() - text.data())) : std::string();
   return bg * 16 + fg;
 }
 
