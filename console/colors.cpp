@@ -1,6 +1,7 @@
 #include "console/colors.h"
 
 #include "core/format.h"
+#include "platform/console.h"
 
 #include <cctype>
 #include <string>
@@ -78,11 +79,7 @@ int ParseColorArgs(std::string& text) {
   return bg * 16 + fg;
 }
 
-void EmitAnsiColor(ColorAttr attr) {
-  static const unsigned kAnsi[8] = {30, 34, 32, 36, 31, 35, 33, 37};
-  FormatToStdout("\033[0;%s%s%u;%um", {(attr & 0x08) ? "1;" : "", (attr & 0x80) ? "5;" : "", kAnsi[attr & 7],
-                                         kAnsi[(attr >> 4) & 7] + 10});
-}
+void EmitAnsiColor(ColorAttr attr) { WriteText(platform::SgrForAttribute(attr)); }
 
 void SetBorderColor(int color) {}
 
