@@ -7,17 +7,9 @@
 #include "core/errors.h"
 #include "core/handlers.h"
 #include "core/syntax.h"
+#include "platform/country.h"
 
 namespace qora {
-
-namespace {
-bool WordIs(std::string_view word, std::string_view prefix, bool whole) {
-  if (word.size() < prefix.size() || (whole && word.size() != prefix.size())) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(word[i])) != prefix[i]) return false;
-  return true;
-}
-}  // namespace
 
 int CmdDrawBox(int argc, char** argv) {
   constexpr char kUsage[] = "top left bottom right style # [FILL bg][SHA]";
@@ -30,14 +22,14 @@ int CmdDrawBox(int argc, char** argv) {
   int fill = -1;
   bool shadow = false;
   auto word = NthArg(text, 0);
-  if (word && WordIs(word->text, "fill", true)) {
+  if (word && platform::EqualNoCase(word->text, "fill")) {
     auto colour = NthArg(text, 1);
     int index = colour ? ColorIndexFromName(colour->text) : -1;
     if (index >= 0) fill = index << 4;
     text = colour ? text.substr(colour->end) : std::string();
     word = NthArg(text, 0);
   }
-  if (word && WordIs(word->text, "sha", false)) shadow = true;
+  if (word && StartsWithNoCase(word->text, "sha")) shadow = true;
   DrawBox(top, left, bottom, right, style, static_cast<ColorAttr>(attr), fill, shadow, true);
   return 0;
 }

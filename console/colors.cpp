@@ -9,15 +9,12 @@
 
 namespace qora {
 
-namespace {
 bool StartsWithNoCase(std::string_view word, std::string_view prefix) {
   if (word.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(word[i])) != prefix[i]) return false;
   return true;
 }
-
-}  // namespace
 
 std::vector<std::string_view> SplitWords(std::string_view text) {
   std::vector<std::string_view> words;
