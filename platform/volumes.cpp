@@ -23,15 +23,13 @@ uint32_t DiskSpace(char drive, uint64_t& freeBytes, uint64_t& totalBytes) {
   return 0;
 }
 
-uint32_t VolumeSerial(char drive) {
+VolumeInfo DriveVolume(char drive) {
   VolumeInfo info;
-  return DriveMapped(drive) && QueryVolume(RootOf(drive), info) == 0 ? info.serial : 0;
+  if (DriveMapped(drive)) QueryVolume(RootOf(drive), info);
+  return info;
 }
 
-std::string VolumeLabel(char drive) {
-  VolumeInfo info;
-  return DriveMapped(drive) && QueryVolume(RootOf(drive), info) == 0 ? info.label : std::string();
-}
+std::string VolumeLabel(char drive) { return DriveVolume(drive).label; }
 
 std::string FileSystemName(char drive) {
   return DriveMapped(drive) ? FileSystemName(std::string_view(RootOf(drive))) : std::string();

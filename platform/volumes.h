@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/volume.h"
+
 namespace qora::platform {
 
 // Free and total bytes of the drive's volume; 0 or ERROR_INVALID_DRIVE.
 uint32_t DiskSpace(char drive, uint64_t& freeBytes, uint64_t& totalBytes);
-// The serial number from the file-system id (0 when it cannot be read).
-uint32_t VolumeSerial(char drive);
+// The label and the serial number (from the file-system id) in one query;
+// empty and 0 when they cannot be read.
+VolumeInfo DriveVolume(char drive);
 // The volume label, empty when the file system has none Linux exposes.
 std::string VolumeLabel(char drive);
 // The file-system name (FAT, CDFS, EXT4, TMPFS, ...), empty for an unmapped drive.

@@ -19,7 +19,8 @@ char DriveOf(std::string_view name) {
 // 0 with the line, or the platform error.
 uint32_t QueryVolumeLine(char drive, std::string& line) {
   if (!platform::DriveMapped(drive) || !platform::DriveReady(drive)) return ERROR_INVALID_DRIVE;
-  line = VolumeLineText(drive, platform::VolumeLabel(drive), platform::VolumeSerial(drive));
+  platform::VolumeInfo volume = platform::DriveVolume(drive);
+  line = VolumeLineText(drive, volume.label, volume.serial);
   return 0;
 }
 }  // namespace
