@@ -3,6 +3,7 @@
 #include "console/config.h"
 #include "core/datetext.h"
 #include "core/format.h"
+#include "platform/codepage.h"
 #include "platform/country.h"
 #include "platform/machine.h"
 #include "syscmds/syscmds.h"
@@ -73,13 +74,16 @@ TEST(LongDate, WeekdayMonthDayYear) {
   else EXPECT_EQ(LongDate(d), "Wed  Jan 5, 2005");
 }
 
-TEST(CodePage, CaseMapFollowsTheProcessCodePage) {
+TEST(CodePage, CaseMapAndGlyphsFollowTheProcessCodePage) {
   ASSERT_EQ(platform::ProcessCodePage(), 437u);
   EXPECT_EQ(platform::UpperChar(0x9B), 0x9B);        // cent sign in 437
+  EXPECT_EQ(platform::CodePageGlyph(0x9B), U'\u00A2');
   ASSERT_EQ(platform::SetProcessCodePage(850), 0u);
   EXPECT_EQ(platform::ProcessCodePage(), 850u);
   EXPECT_EQ(platform::UpperChar(0x9B), 0x9D);        // o with stroke
   EXPECT_EQ(platform::LowerChar(0x9D), 0x9B);
+  EXPECT_EQ(platform::CodePageGlyph(0x9B), U'\u00F8');
+  EXPECT_EQ(platform::CodePageFromGlyph(U'\u00F8'), 0x9B);
   EXPECT_EQ(platform::UpperChar(0x84), 0x8E);        // a umlaut, as in 437
   EXPECT_EQ(platform::UpperChar(0xD5), 0xD5);        // dotless i stays (no ASCII I)
   EXPECT_EQ(platform::SetProcessCodePage(1252), platform::ERROR_INVALID_CODE_PAGE);
