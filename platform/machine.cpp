@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 #include "core/types.h"
@@ -16,8 +17,9 @@ bool g_verify = false;
 
 bool QueryMemory(MemoryFigures& f) {
   f = {};
-  std::FILE* in = std::fopen("/proc/meminfo", "r");
-  if (!in) return false;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen("/proc/meminfo", "r"), &std::fclose);
+  if (!file) return false;
+  std::FILE* in = file.get();
   char line[256];
   bool any = false;
   while (std::fgets(line, sizeof line, in)) {
@@ -30,7 +32,6 @@ bool QueryMemory(MemoryFigures& f) {
     else if (!std::strcmp(name, "MemFree")) f.free = bytes;
     else if (!std::strcmp(name, "SwapTotal")) f.swapTotal = bytes;
   }
-  std::fclose(in);
   if (!f.available) f.available = f.free;
   return any;
 }
