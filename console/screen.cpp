@@ -152,8 +152,8 @@ void ScrollRegion(int top, int left, int bottom, int right, int direction, Color
 
 bool ReadCursorColors(ColorAttr& attr, ColorAttr& inverse) {
   int row, col;
-  ScreenCell cell{U' ', 0};
-  bool read = platform::ConsoleGetCursor(row, col) && platform::ConsoleReadCells(row, col, &cell, 1);
+  ScreenCell cell;
+  bool read = platform::ConsoleReadCursorCell(row, col, cell);
   // Without a screen: the terminal's usual white on black.
   attr = read ? cell.attr : 0x07;
   inverse = (attr & 0x77) == 0 ? 0x70 : static_cast<ColorAttr>(((attr & 7) << 4) | ((attr >> 4) & 7));

@@ -288,6 +288,27 @@ bool ConsoleReadCells(int row, int col, ScreenCell* cells, size_t count) {
   return true;
 }
 
+bool ConsoleReadCursorCell(int& row, int& col, ScreenCell& cell) {
+  row = col = 0;
+  cell = ScreenCell{U' ', 7};
+  Init();
+  ConsoleState& s = State();
+  if (Memory()) {
+    row = s.memRow;
+    col = s.memCol;
+    if (row < s.memRows && col < s.memCols) cell = s.mem[static_cast<size_t>(row * s.memCols + col)];
+    return true;
+  }
+  SyncedScreen view;
+  SharedScreen* sh = view.get();
+  if (!sh) return false;
+  row = sh->cursorRow;
+  col = sh->cursorCol;
+  const SharedCell& c = sh->cells[static_cast<size_t>(row) * SCREEN_MAX_COLS + static_cast<size_t>(col)];
+  cell = ScreenCell{c.ch, c.attr};
+  return true;
+}
+
 bool ConsoleReadRect(int top, int left, int bottom, int right, ScreenCell* cells) {
   Init();
   if (bottom < top || right < left) return true;

@@ -40,6 +40,8 @@ void ConsoleSetCursorShape(int percent);
 void ConsoleWriteCells(int row, int col, const ScreenCell* cells, size_t count);
 // Reads count cells from a position on one row; false without a buffer.
 bool ConsoleReadCells(int row, int col, ScreenCell* cells, size_t count);
+// The cursor and the cell under it, read together; false without a buffer.
+bool ConsoleReadCursorCell(int& row, int& col, ScreenCell& cell);
 // Reads a rectangle (rows top..bottom, columns left..right, row by row) in
 // one go; false without a buffer. Cells outside the screen read as blanks.
 bool ConsoleReadRect(int top, int left, int bottom, int right, ScreenCell* cells);
