@@ -48,13 +48,14 @@ void TrimTrailing(std::string& s) {
 
 }  // namespace
 
-int CollectGroup(std::string& text, bool strip) {
+int CollectGroup(std::string& text, bool strip, size_t open) {
+  // What comes before the group (a command's condition) must close its
+  // quotes: a '(' inside them opens nothing.
+  if (open > 0 && ScanUnquoted(std::string_view(text).substr(0, open), "", "`\"") < 0) return RESULT_ERROR;
   for (;;) {
-    // The matching parenthesis of the first opening one.
-    size_t open = text.find('(');
-    long match = open == std::string::npos ? -1 : ScanUnquoted(std::string_view(text).substr(open + 1), ")", "`\"(");
+    long match = ScanUnquoted(std::string_view(text).substr(open), ")", "`\"(");
     if (match < 0) return RESULT_ERROR;
-    size_t closePos = open + 1 + static_cast<size_t>(match);
+    size_t closePos = open + static_cast<size_t>(match);
     if (closePos < text.size()) {
       if (strip) {
         text.erase(closePos, 1);
@@ -188,7 +189,7 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
       TrimTrailing(trimmed);
       if (trimmed.size() >= 2 && trimmed.back() == '(' && IsDelimiter(trimmed[trimmed.size() - 2])) {
         line = trimmed;
-        if (int r = CollectGroup(line, false)) {
+        if (int r = CollectGroup(line, false, line.size() - 1)) {
           result = r;
           break;
         }

@@ -47,8 +47,8 @@ int ParseSwitches(std::string& text, std::string_view letters, uint32_t& mask);
 // `lineBufferEcho`: the line comes from the main loop or a batch file, so
 // commands are echoed by the echo state.
 int ExecuteLine(std::string_view line, bool interactive, bool lineBufferEcho = false);
-// Reads further lines until the group that `text` opens is closed.
-int CollectGroup(std::string& text, bool strip);
+// Reads further lines until the group opened by the '(' at `open` is closed.
+int CollectGroup(std::string& text, bool strip, size_t open = 0);
 // Joins lines while the text ends with the escape character.
 int JoinContinuedLines(std::string& text);
 
