@@ -1,4 +1,5 @@
 # Builds QORAH.MSG: each docs/help/NN-NAME.txt becomes message NN.
+# A message is read into a 1024-byte buffer, so a longer text would be cut.
 file(GLOB texts ${SRC}/*.txt)
 list(SORT texts)
 set(out "QORAH.MSG\n")
@@ -6,6 +7,10 @@ foreach(t ${texts})
   get_filename_component(base ${t} NAME_WE)
   string(REGEX MATCH "^[0-9]+" num ${base})
   file(READ ${t} body)
+  string(LENGTH "${body}" size)
+  if(size GREATER 1023)
+    message(FATAL_ERROR "${t}: ${size} bytes; a help text holds at most 1023")
+  endif()
   string(APPEND out "~${num}\n${body}")
 endforeach()
 file(WRITE ${OUT} "${out}")
