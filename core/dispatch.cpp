@@ -1,5 +1,6 @@
 // Dispatch of one simple command: groups, drive changes, internal commands,
 // and files found on disk.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -31,9 +32,7 @@ int CompareNoCase(std::string_view a, const char* b) {
 using platform::EqualNoCase;
 
 // The executable-extension table, in search order.
-std::vector<std::string> ExecutableExtensions() {
-  return {".com", ".exe", ".btm", ".cmd", ".bat"};
-}
+constexpr const char* kExecutableExtensions[] = {".com", ".exe", ".btm", ".cmd", ".bat"};
 
 bool FileExists(const std::string& shellName) {
   return platform::IsRegularFile(shellName);
@@ -50,7 +49,7 @@ std::optional<std::string> TryCandidate(const std::string& cand, bool hasExt) {
     if (platform::IsExecutableFile(cand)) return cand;
     return std::nullopt;
   }
-  for (const auto& ext : ExecutableExtensions()) {
+  for (const char* ext : kExecutableExtensions) {
     std::string c = cand + ext;
     if (FileExists(c)) return c;
   }
@@ -160,11 +159,9 @@ std::optional<std::string> FindExecutable(std::string_view name) {
   std::string n(name);
   size_t filePart = n.find_last_of("\\/:");
   filePart = filePart == std::string::npos ? 0 : filePart + 1;
-  size_t dot = n.find('.', filePart);
   size_t lastDot = n.rfind('.');
   bool hasExt = lastDot != std::string::npos && lastDot >= filePart && n.size() - lastDot > 1 &&
                 n.substr(filePart) != "." && n.substr(filePart) != "..";
-  (void)dot;
   if (filePart > 0) {
     return TryCandidate(platform::ExpandDots(n), hasExt);
   }
@@ -226,8 +223,7 @@ int ExecuteCommand(std::string& command, const std::string& rest) {
     if (index >= 0) {
       const CommandEntry& e = Commands[index];
       Shell.currentCommand = e.name;
-      size_t wordLen = 0;
-      while (wordLen < line.size() && wordLen < std::strlen(e.name)) ++wordLen;
+      size_t wordLen = std::min(line.size(), std::strlen(e.name));
       std::string args = line.substr(wordLen);
       auto first = NthArg(args, 0);
       if (first && first->text == "/?") {
@@ -273,11 +269,10 @@ int ExecuteCommand(std::string& command, const std::string& rest) {
     }
     if (Shell.cmdlineSuppressed) RemoveEnvironmentValue("CMDLINE");
     else SetEnvironmentValue("CMDLINE", line);
-    size_t nameEnd = first ? first->start + name.size() : 0;
     // The argument text follows the name as typed (its length may differ after escapes).
-    nameEnd = first ? first->start : 0;
+    size_t nameEnd;
     {
-      size_t k = nameEnd;
+      size_t k = first ? first->start : 0;
       size_t typed = 0;
       while (k < line.size() && typed < name.size()) {
         if (line[k] == EscapeChar() && k + 1 < line.size()) ++k;
