@@ -38,7 +38,11 @@ const unsigned char kUpper850[128] = {
 unsigned g_codePage = 437;
 const unsigned char* g_upper = kUpper437;
 
-bool IsPlainLocale(const char* v) { return !v || !*v || !std::strcmp(v, "C") || !std::strcmp(v, "POSIX"); }
+// C.UTF-8 numbers and times are those of C: no locale data to load for it.
+bool IsPlainLocale(const char* v) {
+  return !v || !*v || !std::strcmp(v, "C") || !std::strcmp(v, "POSIX") || !std::strcmp(v, "C.UTF-8") ||
+         !std::strcmp(v, "C.utf8");
+}
 
 // The locale of one category as the environment names it.
 const char* LocaleFor(const char* category) {
