@@ -46,6 +46,30 @@ void TrimTrailing(std::string& s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
 }
 
+// The end of the command at the start of `line`: quotes, and parentheses
+// in a group, hide separators. A command that takes a command (IF, FOR,
+// GLOBAL, ...) gets the whole rest of the line, separators included: it
+// decides itself whether that runs; ending in "(", it first collects its
+// group from the following lines. Returns 0, or the error result.
+int FindCommandEnd(std::string& line, uint32_t flags, size_t& end) {
+  bool commandArg = (flags & CF_COMMAND_ARG) != 0;
+  bool group = !line.empty() && line[0] == '(';
+  if (commandArg) {
+    std::string trimmed = line;
+    TrimTrailing(trimmed);
+    if (trimmed.size() >= 2 && trimmed.back() == '(' && IsDelimiter(trimmed[trimmed.size() - 2])) {
+      line = trimmed;
+      if (int r = CollectGroup(line, false, line.size() - 1)) return r;
+    }
+  } else if (group) {
+    if (int r = CollectGroup(line, false)) return r;
+  }
+  long pos = commandArg ? ScanUnquoted(line, "", "`\"(") : ScanUnquoted(line, nullptr, group ? "`\"(" : "`\"");
+  if (pos < 0) return RESULT_ERROR;
+  end = static_cast<size_t>(pos);
+  return 0;
+}
+
 }  // namespace
 
 int CollectGroup(std::string& text, bool strip, size_t open) {
@@ -181,35 +205,11 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
       result = r;
       break;
     }
-    std::string quotes = "`\"";
-    bool commandArg = (flags & CF_COMMAND_ARG) != 0;
-    if (line[0] == '(') quotes += '(';
-    if (commandArg) {
-      std::string trimmed = line;
-      TrimTrailing(trimmed);
-      if (trimmed.size() >= 2 && trimmed.back() == '(' && IsDelimiter(trimmed[trimmed.size() - 2])) {
-        line = trimmed;
-        if (int r = CollectGroup(line, false, line.size() - 1)) {
-          result = r;
-          break;
-        }
-      }
-      if (quotes.find('(') == std::string::npos) quotes += '(';
-    } else if (line[0] == '(') {
-      if (int r = CollectGroup(line, false)) {
-        result = r;
-        break;
-      }
-    }
-    // A command that takes a command as its argument (IF, FOR, GLOBAL, ...)
-    // gets the whole rest of the line, separators included: it decides
-    // itself whether that runs.
-    long endPos = commandArg ? ScanUnquoted(line, "", quotes) : ScanUnquoted(line, nullptr, quotes);
-    if (endPos < 0) {
-      result = RESULT_ERROR;
+    size_t end = 0;
+    if (int r = FindCommandEnd(line, flags, end)) {
+      result = r;
       break;
     }
-    size_t end = static_cast<size_t>(endPos);
     char sepChar = end < line.size() ? line[end] : '\0';
     std::string command = line.substr(0, end);
     std::string rest = end < line.size() ? line.substr(end + 1) : std::string();
@@ -261,11 +261,14 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
       break;
     }
     if ((condAnd && result != 0) || (condOr && result == 0)) {
-      std::string q = "`\"";
-      if (!line.empty() && line[0] == '(') q += '(';
-      long skip = ScanUnquoted(line, nullptr, q);
-      if (skip < 0) skip = static_cast<long>(line.size());
-      line.erase(0, static_cast<size_t>(skip));
+      SkipLeading(line, " \t");
+      int next = LookupCommand(line);
+      size_t skip = line.size();
+      if (int r = FindCommandEnd(line, next >= 0 ? Commands[next].flags : 0, skip)) {
+        result = r;
+        skip = line.size();
+      }
+      line.erase(0, skip);
       // The separator then stands alone as an empty command, which keeps
       // this result so that a chain of conditionals is skipped as a whole.
       skipped = true;
