@@ -36,6 +36,13 @@ bool ReadMoreLine(std::string& line, size_t room) {
   return true;
 }
 
+// Reports "Command line too long" once the text has grown to `limit`.
+bool ReachedLimit(const std::string& text, size_t limit) {
+  if (text.size() < limit) return false;
+  ReportError(MSG_LINE_TOO_LONG);
+  return true;
+}
+
 void SkipLeading(std::string& s, const char* set) {
   size_t i = 0;
   while (i < s.size() && std::strchr(set, s[i]) && s[i] != '\0') ++i;
@@ -88,10 +95,7 @@ int CollectGroup(std::string& text, bool strip, size_t open) {
       return 0;
     }
     text += ' ';
-    if (text.size() >= LINE_BUFFER_SIZE - 2) {
-      ReportError(MSG_LINE_TOO_LONG);
-      return RESULT_ABORT_LINE;
-    }
+    if (ReachedLimit(text, LINE_BUFFER_SIZE - 2)) return RESULT_ABORT_LINE;
     std::string more;
     if (!ReadMoreLine(more, LINE_BUFFER_SIZE - 2 - text.size())) {
       ReportError(MSG_UNBALANCED_PARENS, text);
@@ -105,10 +109,7 @@ int CollectGroup(std::string& text, bool strip, size_t open) {
       text += ' ';
     }
     text += more;
-    if (text.size() >= LINE_BUFFER_SIZE - 1) {
-      ReportError(MSG_LINE_TOO_LONG);
-      return RESULT_ABORT_LINE;
-    }
+    if (ReachedLimit(text, LINE_BUFFER_SIZE - 1)) return RESULT_ABORT_LINE;
   }
 }
 
@@ -119,17 +120,11 @@ int JoinContinuedLines(std::string& text) {
     for (size_t i = text.size(); i > 0 && text[i - 1] == EscapeChar(); --i) ++run;
     if (run % 2 == 0) break;
     text.back() = ' ';
-    if (text.size() >= LINE_BUFFER_SIZE - 1) {
-      ReportError(MSG_LINE_TOO_LONG);
-      return RESULT_ABORT_LINE;
-    }
+    if (ReachedLimit(text, LINE_BUFFER_SIZE - 1)) return RESULT_ABORT_LINE;
     std::string more;
     if (!ReadMoreLine(more, LINE_BUFFER_SIZE - 1 - text.size())) break;
     text += more;
-    if (text.size() >= LINE_BUFFER_SIZE - 1) {
-      ReportError(MSG_LINE_TOO_LONG);
-      return RESULT_ABORT_LINE;
-    }
+    if (ReachedLimit(text, LINE_BUFFER_SIZE - 1)) return RESULT_ABORT_LINE;
   }
   return 0;
 }
