@@ -12,6 +12,7 @@
 #include "core/format.h"
 #include "core/paging.h"
 #include "core/startup.h"
+#include "platform/country.h"
 #include "platform/files.h"
 #include "platform/io.h"
 #include "platform/names.h"
@@ -154,12 +155,7 @@ void Set8(ConfigRecord& rec, size_t offset, uint8_t v) {
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
+using platform::EqualNoCase;
 
 bool StartsNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
