@@ -3,10 +3,15 @@
 set -eu
 QORA=${QORA:-build/qora}
 N=${N:-300}
-work=$(mktemp -d)
+# The runtime directory lives where it normally does: in memory
+# (XDG_RUNTIME_DIR is a tmpfs on systemd machines; /dev/shm otherwise).
+mem=${XDG_RUNTIME_DIR:-/dev/shm}
+[ -d "$mem" ] && [ -w "$mem" ] || mem=${TMPDIR:-/tmp}
+work=$(mktemp -d "$mem/qora-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export QORARUNTIME=$work/run QORASESSION=bench
 mkdir -m 700 "$QORARUNTIME"
+echo "runtime directory: $(df -T "$work" | awk 'NR==2 {print $2}') ($work)"
 
 time_it() {  # prints nanoseconds for N runs of the command
   local start end

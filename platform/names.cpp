@@ -193,7 +193,21 @@ std::string HostPath(std::string_view shellName, bool forCreate) {
   std::string host = DriveRoot(full[0]);
   if (host == "/") host.clear();
   std::string_view rest = std::string_view(full).substr(2);
+  // The exact name, or the exact directory with only the last component in
+  // question, settles most lookups with one or two stats: an exact match
+  // always wins over a case-insensitive one.
+  std::string exact = host;
+  for (char c : rest) exact += c == '\\' ? '/' : c;
+  while (exact.size() > 1 && exact.back() == '/') exact.pop_back();
+  if (exact.empty() || Exists(exact)) return exact.empty() ? "/" : exact;
   size_t i = 0;
+  if (size_t slash = exact.rfind('/'); slash != std::string::npos && slash > host.size()) {
+    std::string parent = exact.substr(0, slash);
+    if (Exists(parent)) {
+      host = parent;
+      i = rest.rfind('\\');
+    }
+  }
   while (i < rest.size()) {
     while (i < rest.size() && rest[i] == '\\') ++i;
     size_t j = i;
