@@ -3,7 +3,8 @@
 # by ';' in bash (with the path given, so bash starts the program too
 # instead of its built-in), in one run. Prints the ratio.
 set -eu
-QORA=${QORA:-build/qora}
+QORA=$(realpath "${QORA:-build/qora}")
+[ -x "$QORA" ] || { echo "no shell at $QORA" >&2; exit 1; }
 R=${R:-20}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
