@@ -2,12 +2,13 @@
 // unchanged, for the case-insensitive name lookups of program search.
 #pragma once
 #include <string>
-#include <vector>
 
 namespace qora::platform {
 
-// The entry names of a host directory (without "." and ".."); empty when it
-// cannot be read. The reference is valid until the next call.
-const std::vector<std::string>& DirectoryNames(const std::string& hostDir);
+// The entry of host directory `hostDir` whose name equals `name` ignoring
+// case (the first in directory order); empty when none or unreadable.
+std::string FindNameIgnoringCase(const std::string& hostDir, const std::string& name);
+// Whether an entry's name begins with `prefix`, ignoring case.
+bool AnyNameWithPrefixIgnoringCase(const std::string& hostDir, const std::string& prefix);
 
 }  // namespace qora::platform

@@ -3,8 +3,6 @@
 #include "platform/dircache.h"
 
 #include <cerrno>
-#include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,10 +34,7 @@ bool AnyFileWithPrefix(std::string_view prefix) {
   size_t sep = p.find_last_of("\\/:");
   std::string dir = sep == std::string::npos ? std::string() : p.substr(0, sep + 1);
   std::string file = sep == std::string::npos ? p : p.substr(sep + 1);
-  std::string hostDir = HostPath(dir.empty() ? "." : dir);
-  for (const auto& n : DirectoryNames(hostDir))
-    if (::strncasecmp(n.c_str(), file.c_str(), file.size()) == 0) return true;
-  return false;
+  return AnyNameWithPrefixIgnoringCase(HostPath(dir.empty() ? "." : dir), file);
 }
 
 bool IsSymbolicLink(std::string_view shellName) {

@@ -4,9 +4,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
-#include <map>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -44,12 +41,6 @@ bool Exists(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-// Finds `name` in host directory `dir` ignoring case; empty when none.
-std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
-  for (const auto& n : DirectoryNames(dir.empty() ? "/" : dir))
-    if (::strcasecmp(n.c_str(), name.c_str()) == 0) return n;
-  return {};
-}
 }  // namespace
 
 void InitDrives() {
@@ -216,7 +207,7 @@ std::string HostPath(std::string_view shellName, bool forCreate) {
       std::string comp(rest.substr(i, j - i));
       std::string candidate = host + "/" + comp;
       if (!Exists(candidate)) {
-        std::string alt = FindIgnoringCase(host.empty() ? "/" : host, comp);
+        std::string alt = FindNameIgnoringCase(host.empty() ? "/" : host, comp);
         if (!alt.empty()) candidate = host + "/" + alt;
       }
       host = candidate;

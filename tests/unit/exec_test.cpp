@@ -4,7 +4,9 @@
 
 #include "core/types.h"
 #include "exec/exec.h"
+#include "platform/dircache.h"
 #include "platform/runtime_dir.h"
+#include "temp_dir.h"
 
 using namespace qora;
 
@@ -145,4 +147,20 @@ TEST(ProgramType, MzFamily) {
 TEST(NamedObjects, FileNameRule) {
   EXPECT_EQ(platform::NamedObjectFileName("\\SHAREMEM\\AQORA32"), "sharemem.aqora32");
   EXPECT_EQ(platform::NamedObjectFileName("\\PIPE\\PQORA32.01A"), "pipe.pqora32.01a");
+}
+
+// Program search looks names up ignoring case in directories of any size.
+TEST(DirectoryCache, NamesIgnoringCase) {
+  qora::testing::TempDir dir;
+  for (const char* n : {"Makefile", "notes.TXT", "notes", "zz", "a"}) dir.Write(n, "");
+  std::string host = dir.Host().string();
+  EXPECT_EQ(platform::FindNameIgnoringCase(host, "MAKEFILE"), "Makefile");
+  EXPECT_EQ(platform::FindNameIgnoringCase(host, "notes.txt"), "notes.TXT");
+  EXPECT_EQ(platform::FindNameIgnoringCase(host, "NOTES"), "notes");
+  EXPECT_EQ(platform::FindNameIgnoringCase(host, "note"), "");
+  EXPECT_TRUE(platform::AnyNameWithPrefixIgnoringCase(host, "NOTES."));
+  EXPECT_TRUE(platform::AnyNameWithPrefixIgnoringCase(host, "Z"));
+  EXPECT_FALSE(platform::AnyNameWithPrefixIgnoringCase(host, "MAKEFILE."));
+  EXPECT_FALSE(platform::AnyNameWithPrefixIgnoringCase(host, "zzz"));
+  EXPECT_EQ(platform::FindNameIgnoringCase(host + "/missing", "a"), "");
 }
