@@ -162,7 +162,10 @@ int RunProgram(int argc, char** argv) {
   int result = 0;
   if (SingleCommandShortcut(path, tail, result)) return result;
 
-  int type = QueryProgramType(path);
+  // Found by the search in upper case: resolved to its on-disk name once,
+  // so the type query and the start look it up directly.
+  std::string host = platform::HostPath(path);
+  int type = QueryProgramType(platform::ShellPath(host));
   if (type < 0) {
     result = ReportError(static_cast<uint32_t>(-type), path);
     Shell.errorLevel = result;
@@ -179,7 +182,7 @@ int RunProgram(int argc, char** argv) {
   size_t room = path.size() < 512 ? 512 - path.size() : 0;
   if (tail.size() > room) tail.resize(room);
   platform::SpawnRequest req;
-  req.hostPath = platform::HostPath(path);
+  req.hostPath = host;
   req.argv.push_back(req.hostPath);
   for (auto& a : SplitTail(tail)) req.argv.push_back(HostArgument(a));
   req.env = ChildEnvironment();
