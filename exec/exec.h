@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/spawn.h"
+
 namespace qora {
 
 // Program types of QueryProgramType: the low two bits, and the DOS and
@@ -48,6 +50,10 @@ RunningChild& Running();
 // trees killed, and the cancel message when a program was running.
 // `echoed`: the terminal showed the "^C" already.
 void CancelRunning(bool programRunning, bool echoed = false);
+// Waits for a process, or for every process of a group, to end; a break
+// meanwhile cancels the running trees, a kill request ends the shell.
+platform::ExitStatus AwaitProcess(int pid);
+void AwaitProcessGroup(int pgid);
 // A kill request (SIGTERM/SIGHUP) ends the shell with exit code 3.
 void EndOnTermination();
 // This shell's own host program file.

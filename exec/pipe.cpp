@@ -122,13 +122,7 @@ int StartPipe(const std::string& rest, bool withStderr, RedirectionState& state)
 void FinishPipe(RedirectionState& state, std::string* rest) {
   RunningChild& r = Running();
   int pid = state.pipeChild;
-  platform::ExitStatus st;
-  for (;;) {
-    st = platform::WaitProcess(pid);
-    if (st.ended) break;
-    EndOnTermination();
-    if (BreakFlag) CancelRunning(true);
-  }
+  platform::ExitStatus st = AwaitProcess(pid);
   bool owned = g_ownedJob.child == pid;
   bool echoed = owned && g_ownedJob.terminal && platform::TakeTerminalBack();
   // A pipe child ended by the break: it left the report and the rest of
@@ -138,10 +132,7 @@ void FinishPipe(RedirectionState& state, std::string* rest) {
   }
   if (BreakFlag && !r.pipeChildShell) CancelRunning(true, echoed);
   if (owned) {
-    while (!platform::WaitProcessGroup(pid)) {
-      EndOnTermination();
-      if (BreakFlag) CancelRunning(true);
-    }
+    AwaitProcessGroup(pid);
     r.jobGroup = r.pipeChildShell ? r.jobGroup : 0;
     g_ownedJob = {};
   }

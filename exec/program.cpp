@@ -62,13 +62,7 @@ int WaitForProgram(int pid, bool leadsGroup, bool terminal) {
   RunningChild& r = Running();
   r.program = pid;
   r.programGroup = leadsGroup ? pid : 0;
-  platform::ExitStatus st;
-  for (;;) {
-    st = platform::WaitProcess(pid);
-    if (st.ended) break;
-    EndOnTermination();
-    if (BreakFlag) CancelRunning(true);
-  }
+  platform::ExitStatus st = AwaitProcess(pid);
   // A break that arrived as the program ended still cancels it.
   if (BreakFlag) CancelRunning(true);
   if (terminal) {
@@ -80,18 +74,29 @@ int WaitForProgram(int pid, bool leadsGroup, bool terminal) {
     }
   }
   // The rest of the tree: what the program left running in its group.
-  if (leadsGroup) {
-    while (!platform::WaitProcessGroup(pid)) {
-      EndOnTermination();
-      if (BreakFlag) CancelRunning(true);
-    }
-  }
+  if (leadsGroup) AwaitProcessGroup(pid);
   r.program = 0;
   r.programGroup = 0;
   return st.code;
 }
 
 }  // namespace
+
+platform::ExitStatus AwaitProcess(int pid) {
+  for (;;) {
+    platform::ExitStatus st = platform::WaitProcess(pid);
+    if (st.ended) return st;
+    EndOnTermination();
+    if (BreakFlag) CancelRunning(true);
+  }
+}
+
+void AwaitProcessGroup(int pgid) {
+  while (!platform::WaitProcessGroup(pgid)) {
+    EndOnTermination();
+    if (BreakFlag) CancelRunning(true);
+  }
+}
 
 std::vector<std::string> SplitTail(std::string_view tail) {
   std::vector<std::string> args;
