@@ -34,12 +34,10 @@ int PeerPid(int fd) {
   return static_cast<int>(cred.pid);
 }
 
-}  // namespace
-
-int CreateNamedPipe(std::string_view os2Name, uint32_t& error) {
-  std::string path;
+// A stream socket and the address of the named object's file; -1 with
+// `error` set.
+int NewSocket(std::string_view os2Name, std::string& path, sockaddr_un& addr, uint32_t& error) {
   if ((error = NamedObjectPath(os2Name, path))) return -1;
-  sockaddr_un addr;
   if (!MakeAddress(path, addr)) {
     error = ERROR_FILENAME_EXCED_RANGE;
     return -1;
@@ -49,6 +47,16 @@ int CreateNamedPipe(std::string_view os2Name, uint32_t& error) {
     error = LastOsError();
     return -1;
   }
+  return fd;
+}
+
+}  // namespace
+
+int CreateNamedPipe(std::string_view os2Name, uint32_t& error) {
+  std::string path;
+  sockaddr_un addr;
+  int fd = NewSocket(os2Name, path, addr, error);
+  if (fd < 0) return -1;
   // A name left behind by a shell that died is taken over; a live one is busy.
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EADDRINUSE) {
     int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -119,17 +127,9 @@ uint32_t CreatePipe(int& readEnd, int& writeEnd) {
 }
 
 int OpenNamedPipe(std::string_view os2Name, int serverPid) {
-  std::string path;
-  if (NamedObjectPath(os2Name, path)) return -1;
-  sockaddr_un addr;
-  if (!MakeAddress(path, addr)) return -1;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int r;
-  do {
-    r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0 || PeerPid(fd) != serverPid) {
+  uint32_t error = 0;
+  int fd = OpenNamedPipeClient(os2Name, error);
+  if (fd >= 0 && PeerPid(fd) != serverPid) {
     ::close(fd);
     return -1;
   }
@@ -138,17 +138,9 @@ int OpenNamedPipe(std::string_view os2Name, int serverPid) {
 
 int OpenNamedPipeClient(std::string_view os2Name, uint32_t& error) {
   std::string path;
-  if ((error = NamedObjectPath(os2Name, path))) return -1;
   sockaddr_un addr;
-  if (!MakeAddress(path, addr)) {
-    error = ERROR_FILENAME_EXCED_RANGE;
-    return -1;
-  }
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    error = LastOsError();
-    return -1;
-  }
+  int fd = NewSocket(os2Name, path, addr, error);
+  if (fd < 0) return -1;
   int r;
   do {
     r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
