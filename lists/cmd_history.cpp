@@ -54,14 +54,16 @@ int LoadHistoryFile(std::string_view name) {
 int ListHistory(bool paged) {
   StartPaging(false);
   if (paged) PageLength = ScreenLastRow();
-  // A copy: a shared list may change while the listing waits for a key.
-  HistoryBlock block = ShellHistory();
-  const std::string copy(block.Base(), block.Used() + 1);
-  for (const char* e = copy.c_str(); *e; e += std::char_traits<char>::length(e) + 1) {
-    PagedWrite(e);
-    if (BreakFlag) return RESULT_BREAK;
-  }
-  return 0;
+  // The walk lists a copy: a shared list may change while paging waits.
+  bool broken = false;
+  ForEachHistoryEntry(
+      [](std::string_view entry, void* ctx) {
+        PagedWrite(entry);
+        *static_cast<bool*>(ctx) = BreakFlag != 0;
+        return !BreakFlag;
+      },
+      &broken);
+  return broken ? RESULT_BREAK : 0;
 }
 }  // namespace
 
