@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch/batch.h"
 #include "core/errors.h"
 #include "core/handlers.h"
 #include "core/paging.h"
@@ -24,24 +25,13 @@ constexpr uint32_t SW_F = 1u << 1;
 constexpr uint32_t SW_P = 1u << 2;
 constexpr uint32_t SW_R = 1u << 3;
 
-class HandleCloser {
- public:
-  explicit HandleCloser(int handle) : handle_(handle) {}
-  ~HandleCloser() { platform::CloseHandle(handle_); }
-  HandleCloser(const HandleCloser&) = delete;
-  HandleCloser& operator=(const HandleCloser&) = delete;
-
- private:
-  int handle_;
-};
-
 int LoadHistoryFile(std::string_view name) {
   std::string full;
   if (!platform::FullShellName(name, full)) return ReportError(ERROR_INVALID_DRIVE, name);
   uint32_t error = 0;
   int handle = platform::OpenFile(full, platform::OPEN_READ, error);
   if (handle < 0) return ReportError(error, full);
-  HandleCloser closer(handle);
+  FileHandle file(handle);
   RecallPosition().Clear();
   std::string line;
   while (ReadLine(handle, line, MAX_INPUT_LINE) > 0) {
