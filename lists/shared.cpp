@@ -43,22 +43,26 @@ std::string ShellBlockName(int session, int n) {
   return "\\SHAREMEM\\QORA32\\SHELL" + Number3(session) + "." + Number3(n);
 }
 
-[[noreturn]] void ListFailure() {
-  ReportError(ERROR_NOT_ENOUGH_MEMORY);
+// The platform's reason when there is one (a runtime directory refused for
+// its owner or mode is "access denied", not a lack of memory).
+[[noreturn]] void ListFailure(uint32_t err, const std::string& name) {
+  if (err == 0 || err == ERROR_FILE_NOT_FOUND || err == ERROR_ALREADY_EXISTS) err = ERROR_NOT_ENOUGH_MEMORY;
+  ReportError(err, name);
   platform::ExitProcess(2);
 }
 
 // Opens the list, or creates it zero-filled. Ends the process when neither
 // works.
 void AttachList(platform::SharedMemory& memory, const std::string& name, size_t reserved, size_t committed) {
+  uint32_t err = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
     bool created = false;
-    uint32_t err = memory.OpenOrCreate(name, reserved, committed, created);
+    err = memory.OpenOrCreate(name, reserved, committed, created);
     if (err == 0 && memory.Reserved() >= 2) return;
     memory.Close();
     if (err != ERROR_FILE_NOT_FOUND && err != ERROR_ALREADY_EXISTS) break;
   }
-  ListFailure();
+  ListFailure(err, name);
 }
 
 }  // namespace
