@@ -1,7 +1,4 @@
 // Variable functions on files, drives, the screen and the system.
-#include <chrono>
-#include <ctime>
-#include <filesystem>
 #include <vector>
 
 #include "core/commands.h"
@@ -12,6 +9,7 @@
 #include "core/seams.h"
 #include "core/syntax.h"
 #include "core/types.h"
+#include "platform/attributes.h"
 #include "platform/clock.h"
 #include "platform/country.h"
 #include "platform/devices.h"
@@ -139,13 +137,6 @@ uint32_t ReadAllLines(std::string_view name, std::vector<std::string>& lines, si
   return 0;
 }
 
-// What the file functions need of one entry.
-struct EntryInfo {
-  uint64_t size = 0;
-  uint32_t attributes = 0;
-  int year = 1980, month = 1, day = 1, hour = 0, minute = 0;
-};
-
 // The file argument: the text before the first comma outside quotes,
 // without its quotes and surrounding blanks.
 std::string FileArgument(std::string_view b) {
@@ -157,35 +148,11 @@ std::string FileArgument(std::string_view b) {
   return name.substr(lead);
 }
 
-// Size, attributes and last-write time of a file or directory. Read-only,
-// directory and the archive bit of files come from the host; hidden is a
-// dot name.
-bool QueryEntry(std::string_view name, EntryInfo& e) {
-  namespace fs = std::filesystem;
+// The platform's information of a file or directory: its stored
+// attributes, size and packed last-write date and time.
+bool QueryEntry(std::string_view name, platform::FileStatus& st) {
   std::string full;
-  if (name.empty() || !platform::FullShellName(name, full)) return false;
-  std::error_code ec;
-  fs::path host = platform::HostPath(full);
-  fs::file_status st = fs::status(host, ec);
-  if (ec || !fs::exists(st)) return false;
-  bool dir = fs::is_directory(st);
-  e.size = dir ? 0 : fs::file_size(host, ec);
-  if (ec) return false;
-  e.attributes = dir ? 0x10 : 0x20;
-  if ((st.permissions() & fs::perms::owner_write) == fs::perms::none) e.attributes |= 0x01;
-  std::string leaf = host.filename().string();
-  if (leaf.size() > 1 && leaf[0] == '.' && leaf != "..") e.attributes |= 0x02;
-  auto written = fs::last_write_time(host, ec);
-  if (ec) return false;
-  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
-  if (const std::tm* tm = std::localtime(&t)) {
-    e.year = tm->tm_year + 1900;
-    e.month = tm->tm_mon + 1;
-    e.day = tm->tm_mday;
-    e.hour = tm->tm_hour;
-    e.minute = tm->tm_min;
-  }
-  return true;
+  return !name.empty() && platform::FullShellName(name, full) && platform::QueryPathInfo(full, st) == 0;
 }
 
 }  // namespace
@@ -207,7 +174,7 @@ uint32_t Attrib(std::string& b) {
         break;
     }
   }
-  EntryInfo e;
+  platform::FileStatus e;
   if (!QueryEntry(FileArgument(b), e)) {
     b.clear();
     return 0;
@@ -217,31 +184,33 @@ uint32_t Attrib(std::string& b) {
 }
 
 uint32_t FileDate(std::string& b) {
-  EntryInfo e;
+  platform::FileStatus e;
   if (!QueryEntry(FileArgument(b), e)) {
     b.clear();
     return 0;
   }
-  b = ShortDate(static_cast<unsigned>(e.month), static_cast<unsigned>(e.day), static_cast<unsigned>(e.year - 1900));
+  // Packed: day 5 bits, month 4, years since 1980 7.
+  b = ShortDate((e.writeDate >> 5) & 0x0F, e.writeDate & 0x1F, 80u + (e.writeDate >> 9));
   if (!b.empty() && b[0] == ' ') b[0] = '0';
   return 0;
 }
 
 uint32_t FileTime(std::string& b) {
-  EntryInfo e;
+  platform::FileStatus e;
   if (!QueryEntry(FileArgument(b), e)) {
     b.clear();
     return 0;
   }
-  b = Format("%02u%c%02u", {e.hour, platform::GetCountryInfo().timeSep, e.minute});
+  // Packed: seconds / 2 5 bits, minutes 6, hours 5.
+  b = Format("%02u%c%02u", {e.writeTime >> 11, platform::GetCountryInfo().timeSep, (e.writeTime >> 5) & 0x3F});
   return 0;
 }
 
 uint32_t FileSize(std::string& b) {
   std::string unit;
   if (auto comma = CommaOutsideQuotes(b)) unit = FirstArgument(std::string_view(b).substr(*comma + 1));
-  EntryInfo e;
-  b = QueryEntry(FileArgument(b), e) && !(e.attributes & 0x10) ? SizeInUnit(e.size, unit, true) : "-1";
+  platform::FileStatus e;
+  b = QueryEntry(FileArgument(b), e) && !(e.attributes & platform::FILE_DIRECTORY) ? SizeInUnit(e.size, unit, true) : "-1";
   return 0;
 }
 

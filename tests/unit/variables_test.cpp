@@ -13,6 +13,7 @@
 #include "core/shell.h"
 #include "core/types.h"
 #include "core/variables.h"
+#include "platform/attributes.h"
 #include "platform/country.h"
 #include "platform/names.h"
 #include "platform/process.h"
@@ -305,6 +306,21 @@ TEST_F(VarsFiles, SizesDatesAndAttributes) {
   EXPECT_EQ(Fn("attrib", shell_ + "\\missing,a"), "");
   fs::permissions(host, fs::perms::owner_read);
   EXPECT_EQ(Fn("attrib", f + ",ra"), "1");
+}
+
+// Hidden, system and a cleared archive bit are what ATTRIB stored, not what
+// the host's mode bits say.
+TEST_F(VarsFiles, AttributesAreTheStoredOnes) {
+  std::string f = Write("kept.dat", "x");
+  if (platform::SetFileMode(f, platform::FILE_HIDDEN | platform::FILE_SYSTEM | platform::FILE_ARCHIVED) != 0)
+    GTEST_SKIP() << "no extended attributes here";
+  EXPECT_EQ(Fn("attrib", f + ",h"), "1");
+  EXPECT_EQ(Fn("attrib", f + ",hsa"), "1");
+  EXPECT_EQ(Fn("attrib", f + ",r"), "0");
+  ASSERT_EQ(platform::SetFileMode(f, 0), 0u);
+  EXPECT_EQ(Fn("attrib", f + ",a"), "0");
+  EXPECT_EQ(Fn("attrib", f + ","), "1");  // no attributes at all
+  EXPECT_EQ(Fn("filesize", f), "1");
 }
 
 TEST_F(VarsFiles, UniqueCreatesANewEmptyFile) {
