@@ -9,6 +9,7 @@
 #include "core/seams.h"
 #include "core/syntax.h"
 #include "core/types.h"
+#include "filecmds/find.h"
 #include "platform/attributes.h"
 #include "platform/clock.h"
 #include "platform/country.h"
@@ -95,32 +96,6 @@ uint32_t DiskQuery(std::string& b, int which) {
   uint64_t v = which == 0 ? freeBytes : which == 1 ? totalBytes : totalBytes - freeBytes;
   b = SizeInUnit(v, unit, false);
   return 0;
-}
-
-// The directory part up to its final separator (a trailing ".." keeps the
-// whole name), the last component, and the extension with its dot (three
-// characters at most).
-std::string PathPartOf(std::string_view name) {
-  std::string n(name.substr(0, 249));
-  size_t sep = n.find_last_of("\\/:");
-  if (sep == std::string::npos) return std::string();
-  if (n.substr(sep + 1) == "..") return n;
-  return n.substr(0, sep + 1);
-}
-
-std::string NamePartOf(std::string_view name) {
-  size_t sep = name.find_last_of("\\/:");
-  std::string_view rest = sep == std::string_view::npos ? name : name.substr(sep + 1);
-  if (rest == "..") return std::string();
-  return std::string(rest);
-}
-
-std::string ExtensionPartOf(std::string_view name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.find_first_of("\\/:", dot) != std::string_view::npos) return std::string();
-  std::string ext = ".";
-  for (size_t i = dot + 1; i < name.size() && ext.size() < 4 && name[i] != ';' && name[i] != '"'; ++i) ext += name[i];
-  return ext;
 }
 
 // Reads the lines of a file or of redirected standard input.
@@ -237,13 +212,13 @@ uint32_t DosMem(std::string& b) {
 }
 
 uint32_t Ext(std::string& b) {
-  std::string ext = ExtensionPartOf(FirstArgument(b));
-  b = ext.empty() ? ext : ext.substr(1);
+  auto ext = ExtensionPart(FirstArgument(b));
+  b = ext ? ext->substr(1) : std::string();
   return 0;
 }
 
 uint32_t Name(std::string& b) {
-  std::string name = NamePartOf(FirstArgument(b));
+  std::string name = NamePart(FirstArgument(b));
   size_t dot = name.find('.');
   if (dot != std::string::npos) name.resize(dot);
   b = name;
@@ -251,7 +226,7 @@ uint32_t Name(std::string& b) {
 }
 
 uint32_t Path(std::string& b) {
-  b = PathPartOf(FirstArgument(b));
+  b = PathPart(FirstArgument(b)).value_or(std::string());
   return 0;
 }
 
