@@ -231,9 +231,10 @@ uint32_t Path(std::string& b) {
 }
 
 uint32_t Full(std::string& b) {
-  std::string full;
-  if (!platform::FullShellName(StripQuotes(FirstArgument(b)), full)) return ERROR_INVALID_DRIVE;
-  b = full;
+  std::string name = FirstArgument(b);
+  // A missing drive is this function's error, not a second message.
+  if (name.empty() || !DriveExists(DriveOf(name)) || !MakeFullName(name)) return ERROR_INVALID_DRIVE;
+  b = name;
   return 0;
 }
 

@@ -237,6 +237,8 @@ TEST_F(VarsFiles, FileNameParts) {
       {"ext", "c:\\d.ir\\file", ""},
       {"ext", "file.html", "htm"},
       {"full", "c:\\a\\b\\..\\c", "C:\\a\\c"},
+      {"full", "c:\\a\\b\\...\\c", "C:\\c"},
+      {"full", "\"c:\\a b\\x\"", "C:\\a b\\x"},
   };
   for (const auto& c : cases) EXPECT_EQ(Fn(c.name, c.args), c.result) << c.name << "[" << c.args << "]";
 }
