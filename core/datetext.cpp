@@ -7,7 +7,6 @@
 namespace qora {
 
 namespace {
-constexpr const char* kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 // AmPm choice indexes.
@@ -40,8 +39,18 @@ std::string TimeText(bool hours24, const platform::DateTime& when) {
 
 std::string TimeText(bool hours24) { return TimeText(hours24, platform::Now()); }
 
+std::string LeadingBlankToZero(std::string text) {
+  if (!text.empty() && text[0] == ' ') text[0] = '0';
+  return text;
+}
+
+const char* DayName(int weekday) {
+  static const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  return kDays[((weekday % 7) + 7) % 7];
+}
+
 std::string LongDate(const platform::DateTime& when) {
-  const char* day = kDays[when.weekday % 7];
+  const char* day = DayName(when.weekday);
   const char* month = kMonths[(when.month + 11) % 12];
   if (platform::GetCountryInfo().dateOrder == 1)
     return Format("%s  %u %s %4u", {day, when.day, month, when.year});

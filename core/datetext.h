@@ -19,6 +19,13 @@ std::string TimeText(bool hours24);
 std::string LongDate(const platform::DateTime& when);
 std::string LongDate();
 
+// A date or time text with its leading blank turned into '0' (the form of
+// the internal variables and variable functions).
+std::string LeadingBlankToZero(std::string text);
+
+// "Sun" ... "Sat".
+const char* DayName(int weekday);
+
 // The 24-hour flag: the country's time format, overridden by AmPm.
 bool TimeIs24Hour();
 // "mm-dd-yy", "dd-mm-yy" or "yy-mm-dd" by the country's date order.

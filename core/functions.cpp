@@ -177,8 +177,7 @@ uint32_t MakeDate(std::string& b) {
   if (days >= 43830) return ERROR_INVALID_PARAMETER;
   unsigned y, m, d;
   DateFrom1980(days, y, m, d);
-  b = ShortDate(m, d, y - 1900);
-  if (!b.empty() && b[0] == ' ') b[0] = '0';
+  b = LeadingBlankToZero(ShortDate(m, d, y - 1900));
   return 0;
 }
 

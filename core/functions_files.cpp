@@ -165,8 +165,7 @@ uint32_t FileDate(std::string& b) {
     return 0;
   }
   // Packed: day 5 bits, month 4, years since 1980 7.
-  b = ShortDate((e.writeDate >> 5) & 0x0F, e.writeDate & 0x1F, 80u + (e.writeDate >> 9));
-  if (!b.empty() && b[0] == ' ') b[0] = '0';
+  b = LeadingBlankToZero(ShortDate((e.writeDate >> 5) & 0x0F, e.writeDate & 0x1F, 80u + (e.writeDate >> 9)));
   return 0;
 }
 

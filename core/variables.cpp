@@ -42,11 +42,6 @@ using platform::EqualNoCase;
 std::string Decimal(int64_t n) { return Format("%d", {n}); }
 std::string Unsigned(int64_t n) { return Format("%u", {n}); }
 
-std::string LeadingBlankToZero(std::string s) {
-  if (!s.empty() && s[0] == ' ') s[0] = '0';
-  return s;
-}
-
 std::string Value(int index) {
   switch (index) {
     case V_QVER: return "1.1";
@@ -95,7 +90,7 @@ std::string Value(int index) {
       return LeadingBlankToZero(ShortDate(static_cast<unsigned>(now.month), static_cast<unsigned>(now.day),
                                           static_cast<unsigned>(now.year - 1900)));
     }
-    case V_TIME: return LeadingBlankToZero(CurrentTimeText());
+    case V_TIME: return LeadingBlankToZero(TimeText(TimeIs24Hour()));
     case V_DOW: return DayName(platform::Now().weekday);
     case V_DISK: return std::string(1, platform::CurrentDrive());
     case V_LASTDISK: {
@@ -130,31 +125,6 @@ std::string Value(int index) {
 const char* ColorShortName(int color) {
   static const char* const kColors[] = {"Bla", "Blu", "Gre", "Cya", "Red", "Mag", "Yel", "Whi"};
   return kColors[color & 7];
-}
-
-bool Clock24Hour() {
-  switch (Config().AmPm) {
-    case 1: return false;  // Yes: 12-hour
-    case 2: return true;   // No: 24-hour
-    default: return !platform::GetCountryInfo().clock12;
-  }
-}
-
-std::string CurrentTimeText() {
-  platform::DateTime now = platform::Now();
-  char sep = platform::GetCountryInfo().timeSep;
-  unsigned h = static_cast<unsigned>(now.hour), m = static_cast<unsigned>(now.minute),
-           s = static_cast<unsigned>(now.second);
-  if (Clock24Hour()) return Format("%2u%c%02u%c%02u", {h, sep, m, sep, s});
-  char mark = h >= 12 ? 'p' : 'a';
-  h %= 12;
-  if (h == 0) h = 12;
-  return Format("%2u%c%02u%c%02u%c", {h, sep, m, sep, s, mark});
-}
-
-const char* DayName(int weekday) {
-  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  return kDays[((weekday % 7) + 7) % 7];
 }
 
 bool InternalVariable(std::string_view name, std::string& value) {

@@ -15,11 +15,5 @@ uint32_t VariableFunction(std::string_view name, std::string& buffer);
 
 // The colour's three-letter name ("Bla" ... "Whi").
 const char* ColorShortName(int color);
-// The 24-hour flag: the country's time format, overridden by AmPm.
-bool Clock24Hour();
-// The current time in the country's format (hours blank-padded).
-std::string CurrentTimeText();
-// "Sun" ... "Sat".
-const char* DayName(int weekday);
 
 }  // namespace qora
