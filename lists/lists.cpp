@@ -82,24 +82,26 @@ int AliasChange::Refused() const {
   return change_->Allowed() ? 0 : ReportError(change_->Error());
 }
 
+namespace {
+// A change to a list, under the alias list's change rules when it is that list.
+template <typename Change>
+int ChangeList(NameValueList& list, Change change) {
+  if (list.Kind() != ListKind::Alias) return change();
+  AliasChange guard;
+  if (int r = guard.Refused()) return r;
+  return change();
+}
+}  // namespace
+
 int SetListEntry(NameValueList& list, std::string& text) {
-  if (list.Kind() == ListKind::Alias) {
-    AliasChange change;
-    if (int r = change.Refused()) return r;
-    return list.SetEntry(text);
-  }
-  return list.SetEntry(text);
+  return ChangeList(list, [&] { return list.SetEntry(text); });
 }
 
 int ClearList(NameValueList& list) {
-  if (list.Kind() == ListKind::Alias) {
-    AliasChange change;
-    if (int r = change.Refused()) return r;
+  return ChangeList(list, [&] {
     list.Clear();
     return 0;
-  }
-  list.Clear();
-  return 0;
+  });
 }
 
 bool GetEnvironmentValue(std::string_view name, std::string& value) {
@@ -141,13 +143,8 @@ std::string SaveListBlock(int which) {
 }
 
 void RestoreListBlock(int which, const std::string& block) {
-  if (which == 0) {
-    Environment().Replace(block);
-    return;
-  }
-  AliasChange change;
-  if (change.Refused()) return;
-  AliasList().Replace(block);
+  NameValueList& list = which == 0 ? Environment() : AliasList();
+  ChangeList(list, [&] { return list.Replace(block); });
 }
 
 }  // namespace qora
