@@ -67,16 +67,15 @@ const char* NameValueList::FindEntry(std::string_view name) const {
   return FindEntryStart(name, &value) ? value : nullptr;
 }
 
-bool NameValueList::Reserve(size_t need) {
-  size_t end = static_cast<size_t>(ListEnd() - base_);
-  size_t committed = committed_;
-  while (end + need >= committed - 4) {
-    if (!grow_ || !grow_(committed + LIST_PAGE)) return false;
-    committed += LIST_PAGE;
-    committed_ = committed;
+bool NameValueList::CommitFor(size_t size) {
+  while (size + 4 > committed_) {
+    if (!grow_ || !grow_(committed_ + LIST_PAGE)) return false;
+    committed_ += LIST_PAGE;
   }
   return true;
 }
+
+bool NameValueList::Reserve(size_t need) { return CommitFor(UsedSize() + need); }
 
 int NameValueList::SetEntry(std::string& text) {
   if (!text.empty() && text[0] == '=') return ReportError(MSG_SYNTAX_ERROR, text);
@@ -166,12 +165,7 @@ int NameValueList::Replace(std::string_view block) {
   while (!b.empty() && b.back() == '\0') b.pop_back();
   if (!b.empty()) b.push_back('\0');
   b.push_back('\0');
-  size_t committed = committed_;
-  while (b.size() + 4 > committed) {
-    if (!grow_ || !grow_(committed + LIST_PAGE)) return ReportError(MSG_OUT_OF_ENV);
-    committed += LIST_PAGE;
-    committed_ = committed;
-  }
+  if (!CommitFor(b.size())) return ReportError(MSG_OUT_OF_ENV);
   std::memcpy(base_, b.data(), b.size());
   return 0;
 }

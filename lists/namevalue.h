@@ -58,7 +58,9 @@ class NameValueList {
  private:
   // Start of the matching entry and its value, or null.
   char* FindEntryStart(std::string_view name, char** value) const;
-  // Makes room for `need` more bytes after the end by the growth rule.
+  // Commits pages until `size` bytes fit with 4 to spare (the growth rule).
+  bool CommitFor(size_t size);
+  // Makes room for `need` more bytes after the end.
   bool Reserve(size_t need);
 
   char* base_;
