@@ -106,26 +106,18 @@ class Evaluator {
     return DecimalAddSub(l, r);
   }
 
-  uint32_t Expression(DecimalNumber& value) {
-    if (uint32_t e = Term(value)) return e;
-    while (IsOp(OP_PLUS) || IsOp(OP_MINUS)) {
-      int op = op_;
-      NextToken();
-      DecimalNumber operand;
-      if (uint32_t e = Term(operand)) return e;
-      if (uint32_t e = Apply(op, value, operand)) return e;
-    }
-    return 0;
-  }
+  uint32_t Expression(DecimalNumber& value) { return Chain(value, &Evaluator::Term, OP_PLUS, OP_MINUS); }
+  uint32_t Term(DecimalNumber& value) { return Chain(value, &Evaluator::Unary, OP_TIMES, OP_REMAINDER); }
 
-  uint32_t Term(DecimalNumber& value) {
-    if (uint32_t e = Unary(value)) return e;
-    while (IsOp(OP_TIMES) || IsOp(OP_DIVIDE) || IsOp(OP_REMAINDER)) {
+  // The operands of one level joined by its operators (indexes first..last).
+  uint32_t Chain(DecimalNumber& value, uint32_t (Evaluator::*operand)(DecimalNumber&), int first, int last) {
+    if (uint32_t e = (this->*operand)(value)) return e;
+    while (kind_ == TOKEN_OPERATOR && op_ >= first && op_ <= last) {
       int op = op_;
       NextToken();
-      DecimalNumber operand;
-      if (uint32_t e = Unary(operand)) return e;
-      if (uint32_t e = Apply(op, value, operand)) return e;
+      DecimalNumber next;
+      if (uint32_t e = (this->*operand)(next)) return e;
+      if (uint32_t e = Apply(op, value, next)) return e;
     }
     return 0;
   }
