@@ -21,11 +21,20 @@ time_it() {  # prints nanoseconds for N runs of the command
   echo $((end - start))
 }
 
-q=$(time_it "$QORA" /c exit)
-b=$(time_it bash -c exit)
-if command -v dash >/dev/null; then d=$(time_it dash -c exit); else d=0; fi
+# Rounds alternate between the shells and the best round of each counts, so
+# a burst of load on the machine does not land on one shell only.
+ROUNDS=${ROUNDS:-5}
+best() {  # best of the current value ($1) and a new time ($2)
+  if [ "$1" = 0 ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; fi
+}
+q=0 b=0 d=0
+for ((r = 0; r < ROUNDS; r++)); do
+  q=$(best "$q" "$(time_it "$QORA" /c exit)")
+  b=$(best "$b" "$(time_it bash -c exit)")
+  if command -v dash >/dev/null; then d=$(best "$d" "$(time_it dash -c exit)"); fi
+done
 per() { echo "scale=3; $1 / $N / 1000000" | bc; }
-echo "runs: $N"
+echo "runs: $N per round, best of $ROUNDS rounds"
 echo "qora: $(per "$q") ms per start"
 echo "bash: $(per "$b") ms per start"
 [ "$d" != 0 ] && echo "dash: $(per "$d") ms per start"
