@@ -77,7 +77,7 @@ int OpenFile(std::string_view name, uint32_t mode, uint32_t& error) {
   if (mode & OPEN_TRUNCATE) flags |= O_TRUNC;
   if (mode & OPEN_APPEND) flags |= O_APPEND;
   if (mode & OPEN_EXCLUSIVE) flags |= O_EXCL;
-  std::string host = HostPath(name, (mode & OPEN_CREATE) != 0);
+  std::string host = HostPath(name);
   if ((mode & OPEN_WRITE) && IsReadOnlyFile(host)) {
     error = ERROR_ACCESS_DENIED;
     return -1;

@@ -177,8 +177,7 @@ bool FullShellName(std::string_view name, std::string& full) {
   return true;
 }
 
-std::string HostPath(std::string_view shellName, bool forCreate) {
-  (void)forCreate;
+std::string HostPath(std::string_view shellName) {
   std::string full;
   if (!FullShellName(shellName, full)) return std::string(shellName);
   std::string host = DriveRoot(full[0]);

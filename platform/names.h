@@ -34,7 +34,7 @@ uint32_t SetCurrentDrive(char drive);
 bool FullShellName(std::string_view name, std::string& full);
 // The host path of a shell-form name. Components that do not exist exactly
 // are looked up ignoring case; the rest is kept as given (for creating).
-std::string HostPath(std::string_view shellName, bool forCreate = false);
+std::string HostPath(std::string_view shellName);
 // The shell form of a host path: under the drive with the longest root prefix.
 std::string ShellPath(std::string_view hostPath);
 
