@@ -35,33 +35,7 @@ constexpr size_t FRAME_RECORD_BYTES = 60;
 constexpr size_t FRAME_TABLE_BYTES = FRAME_RECORD_BYTES * BATCH_FRAME_COUNT;
 constexpr size_t BATCH_ARGS_BYTES = 512;
 
-// An open read handle of a batch file, closed when dropped.
-class FileHandle {
- public:
-  FileHandle() = default;
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  FileHandle(FileHandle&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  FileHandle& operator=(FileHandle&& o) noexcept {
-    if (this != &o) {
-      Close();
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  ~FileHandle() { Close(); }
-  void Close() {
-    if (fd_ >= 0) platform::CloseHandle(fd_);
-    fd_ = -1;
-  }
-  bool IsOpen() const { return fd_ >= 0; }
-  int Get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
+using platform::FileHandle;
 
 // Holds Ctrl+C back while a multi-step change is made.
 struct MustComplete {

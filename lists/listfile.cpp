@@ -13,20 +13,7 @@
 namespace qora {
 
 namespace {
-
 constexpr size_t kMaxEntryLine = LINE_BUFFER_SIZE - 1;  // 2047
-
-class HandleCloser {
- public:
-  explicit HandleCloser(int handle) : handle_(handle) {}
-  ~HandleCloser() { platform::CloseHandle(handle_); }
-  HandleCloser(const HandleCloser&) = delete;
-  HandleCloser& operator=(const HandleCloser&) = delete;
-
- private:
-  int handle_;
-};
-
 }  // namespace
 
 int LoadListFile(std::string_view fileName, NameValueList& list) {
@@ -35,7 +22,7 @@ int LoadListFile(std::string_view fileName, NameValueList& list) {
   uint32_t error = 0;
   int handle = platform::OpenFile(full, platform::OPEN_READ, error);
   if (handle < 0) return ReportError(error, full);
-  HandleCloser closer(handle);
+  platform::FileHandle closer(handle);
   std::string line;
   while (ReadLine(handle, line, kMaxEntryLine) > 0) {
     if (BreakFlag) return RESULT_BREAK;
