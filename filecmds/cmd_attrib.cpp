@@ -61,17 +61,15 @@ int AttribSpec(const std::string& spec, const std::string& pattern, uint32_t& sw
       if (uint32_t err = platform::SetFileMode(full, now & ATTRIB_WRITABLE)) result = ReportError(err, full);
   }
   if (sw & ATTRIB_S) {
-    std::string dirSpec = PathPart(spec).value_or(std::string()) + "*.*", sub;
-    FindRecord drec;
-    constexpr uint32_t dflags = FIND_DIRS_ONLY | FILE_DIRECTORY | FIND_QUIET | FIND_OWN_HANDLE;
-    for (bool more = FindFile(FindMode::First, dirSpec, dflags, drec, &sub); more;
-         more = FindFile(FindMode::Next, dirSpec, dflags, drec, &sub)) {
+    bool whole = ForEachSubdirectory(spec, [&](const std::string& sub, const FindRecord&) {
       std::string subSpec = sub;
       AppendPath(subSpec, pattern);
       int r = AttribSpec(subSpec, pattern, sw, flags, m);
-      if (r == RESULT_BREAK || BreakFlag) return RESULT_BREAK;
+      if (r == RESULT_BREAK || BreakFlag) return false;
       if (r) result = r;
-    }
+      return true;
+    });
+    if (!whole) return RESULT_BREAK;
   }
   return BreakFlag ? RESULT_BREAK : result;
 }

@@ -97,26 +97,22 @@ int CopySpec(const std::string& source, std::string& target, CopyRun& run, bool 
   }
 
   if ((sw & COPY_S) && !device) {
-    auto dir = PathPart(source).value_or(std::string());
     std::string pattern = NamePart(source);
-    std::string dirSpec = dir + "*.*";
     std::string targetDir = PathPart(target).value_or(std::string());
-    FindRecord drec;
-    std::string sub;
-    constexpr uint32_t dflags = FIND_DIRS_ONLY | FILE_DIRECTORY | FIND_QUIET | FIND_OWN_HANDLE;
-    for (bool more = FindFile(FindMode::First, dirSpec, dflags, drec, &sub); more;
-         more = FindFile(FindMode::Next, dirSpec, dflags, drec, &sub)) {
+    bool whole = ForEachSubdirectory(source, [&](const std::string& sub, const FindRecord& drec) {
       // A target inside the source tree would be copied into itself again
       // and again.
-      if (platform::EqualNoCase(sub, run.topTarget) || platform::SameFile(sub, run.topTarget)) continue;
+      if (platform::EqualNoCase(sub, run.topTarget) || platform::SameFile(sub, run.topTarget)) return true;
       std::string subSource = sub;
       AppendPath(subSource, pattern);
       std::string subTarget = targetDir;
       AppendPath(subTarget, std::string(drec.name, drec.nameLength));
       int r = CopySpec(subSource, subTarget, run, true);
-      if (r == RESULT_BREAK || BreakFlag) return RESULT_BREAK;
+      if (r == RESULT_BREAK || BreakFlag) return false;
       result = r;
-    }
+      return true;
+    });
+    if (!whole) return RESULT_BREAK;
   }
   return result;
 }

@@ -53,17 +53,15 @@ int DeleteSpec(const std::string& spec, const std::string& pattern, uint32_t sw,
     UpdateDescriptions({}, descSpec, DESC_PRUNE);
   }
   if (sw & DEL_S) {
-    std::string dirSpec = dir + "*.*", sub;
-    FindRecord drec;
-    constexpr uint32_t dflags = FIND_DIRS_ONLY | FILE_DIRECTORY | FIND_QUIET | FIND_OWN_HANDLE;
-    for (bool more = FindFile(FindMode::First, dirSpec, dflags, drec, &sub); more;
-         more = FindFile(FindMode::Next, dirSpec, dflags, drec, &sub)) {
+    bool whole = ForEachSubdirectory(spec, [&](const std::string& sub, const FindRecord&) {
       std::string subSpec = sub;
       AppendPath(subSpec, pattern);
       int r = DeleteSpec(subSpec, pattern, sw, count, true);
-      if (r == RESULT_BREAK || BreakFlag) return RESULT_BREAK;
+      if (r == RESULT_BREAK || BreakFlag) return false;
       if (r) result = r;
-    }
+      return true;
+    });
+    if (!whole) return RESULT_BREAK;
   }
   if ((sw & DEL_X) && !(sw & DEL_N)) {
     std::string d = dir;

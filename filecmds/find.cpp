@@ -511,4 +511,15 @@ std::string AttrLetters(uint32_t attributes) {
   return s;
 }
 
+bool ForEachSubdirectory(std::string_view spec,
+                         const std::function<bool(const std::string& fullName, const FindRecord& rec)>& visit) {
+  std::string dirSpec = PathPart(spec).value_or(std::string()) + "*.*", sub;
+  FindRecord rec;
+  constexpr uint32_t flags = FIND_DIRS_ONLY | FILE_DIRECTORY | FIND_QUIET | FIND_OWN_HANDLE;
+  for (bool more = FindFile(FindMode::First, dirSpec, flags, rec, &sub); more;
+       more = FindFile(FindMode::Next, dirSpec, flags, rec, &sub))
+    if (!visit(sub, rec)) return false;
+  return true;
+}
+
 }  // namespace qora

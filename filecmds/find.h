@@ -20,6 +20,7 @@
 // when the search runs out, so stopping early needs no clean-up.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -139,5 +140,11 @@ int ConfirmYesNo(std::string_view prompt);
 
 // "RHSAD" with '_' for each attribute not set.
 std::string AttrLetters(uint32_t attributes);
+
+// The walk of /S: calls `visit` with the full name and the record of every
+// subdirectory in the directory part of `spec`, searching on an own handle.
+// Stops early when `visit` returns false; returns false when it was stopped.
+bool ForEachSubdirectory(std::string_view spec,
+                         const std::function<bool(const std::string& fullName, const FindRecord& rec)>& visit);
 
 }  // namespace qora
