@@ -2,54 +2,26 @@
 """Ctrl+C in a running batch file asks "Cancel batch job ... ? (Y/N/A) : " at
 the terminal, even with standard input redirected, and acts on the answer.
 Runs the shell in a private tmux server; skipped when tmux is missing."""
-import argparse
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "lib"))
+from harness import SKIP, Server, qora_or_skip, work_dirs  # noqa: E402
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--qora", required=True)
-    qora = os.path.abspath(ap.parse_args().qora)
-    if not shutil.which("tmux"):
-        print("tmux not installed")
+    qora = qora_or_skip()
+    if not qora:
         return SKIP
-    with tempfile.TemporaryDirectory(prefix="qora-tty-") as base:
-        work = os.path.join(base, "work")
-        run = os.path.join(base, "run")
-        os.mkdir(work, 0o700)
-        os.mkdir(run, 0o700)
+    with work_dirs("qora-tty-") as (base, work, run):
         with open(os.path.join(work, "loop.btm"), "w") as f:
             f.write("@echo off\n:loop\ngoto loop\n")
         with open(os.path.join(work, "outer.btm"), "w") as f:
             f.write("@echo off\ncall loop.btm\necho outer goes on\ncall loop.btm\necho not this\n")
-        sock = os.path.join(base, "tmux.sock")
-        env = dict(os.environ, QORARUNTIME=run, QORASESSION="test", HOME=base, TERM="xterm")
-        env.pop("TMUX", None)
         shell = f"cd {work} && {qora} /c outer.btm </dev/null; echo rc=$?; sleep 60"
-
-        def tmux(*args):
-            return subprocess.run(["tmux", "-S", sock, *args], env=env, capture_output=True, text=True)
-
-        def screen():
-            return tmux("capture-pane", "-p").stdout
-
-        def wait_for(text, count=1, timeout=10):
-            end = time.time() + timeout
-            while time.time() < end:
-                if screen().count(text) >= count:
-                    return True
-                time.sleep(0.05)
-            print(f"timed out waiting for {text!r} ({count}); screen:\n{screen()}")
-            return False
-
-        tmux("-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "30", shell)
+        tmux = Server(base, run, shell, rows=30)
+        wait_for, screen = tmux.wait_for, tmux.screen
         try:
             time.sleep(0.5)
             question = "Cancel batch job "
@@ -82,7 +54,7 @@ def main():
                 print(f"question without the file name {name}:\n{s}")
                 return 1
         finally:
-            tmux("kill-server")
+            tmux.kill()
     return 0
 
 

@@ -2,53 +2,25 @@
 """Ctrl+C in the command of FOR ends the loop; Ctrl+C in the command of EXCEPT
 still shows the hidden files again. Runs in a private tmux server; skipped
 when tmux is missing."""
-import argparse
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "lib"))
+from harness import SKIP, Server, qora_or_skip, work_dirs  # noqa: E402
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--qora", required=True)
-    qora = os.path.abspath(ap.parse_args().qora)
-    if not shutil.which("tmux"):
-        print("tmux not installed")
+    qora = qora_or_skip()
+    if not qora:
         return SKIP
-    with tempfile.TemporaryDirectory(prefix="qora-iter-") as base:
-        work = os.path.join(base, "work")
-        run = os.path.join(base, "run")
-        os.mkdir(work, 0o700)
-        os.mkdir(run, 0o700)
+    with work_dirs("qora-iter-") as (base, work, run):
         open(os.path.join(work, "keep.bak"), "w").close()
-        sock = os.path.join(base, "tmux.sock")
-        env = dict(os.environ, QORARUNTIME=run, QORASESSION="test", HOME=base, TERM="xterm")
-        env.pop("TMUX", None)
         shell = (f"cd {work} && {qora} /c 'for %a in (1 2 3) do (echo round %a & delay 100)'; echo rc1=$?; "
                  f"{qora} /c 'except (*.bak) (echo hidden & dir /b & delay 100)'; echo rc2=$?; "
                  f"{qora} /c dir /b; echo end; sleep 60")
-
-        def tmux(*args):
-            return subprocess.run(["tmux", "-S", sock, *args], env=env, capture_output=True, text=True)
-
-        def screen():
-            return tmux("capture-pane", "-p").stdout
-
-        def wait_for(text, timeout=10):
-            end = time.time() + timeout
-            while time.time() < end:
-                if text in screen():
-                    return True
-                time.sleep(0.05)
-            print(f"timed out waiting for {text!r}; screen:\n{screen()}")
-            return False
-
-        tmux("-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "30", shell)
+        tmux = Server(base, run, shell)
+        wait_for, screen = tmux.wait_for, tmux.screen
         try:
             for started, ended in (("round 1", "rc1="), ("hidden", "rc2=")):
                 if not wait_for(started):
@@ -68,7 +40,7 @@ def main():
                 print("EXCEPT did not hide and show keep.bak again:\n" + s)
                 return 1
         finally:
-            tmux("kill-server")
+            tmux.kill()
     return 0
 
 

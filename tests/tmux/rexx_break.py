@@ -3,29 +3,19 @@
 command the program runs it interrupts the command as at the prompt and ends
 the program; either way the calling batch file asks its cancel question.
 Runs the shell in a private tmux server; skipped when tmux is missing."""
-import argparse
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "lib"))
+from harness import SKIP, Server, qora_or_skip, work_dirs  # noqa: E402
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--qora", required=True)
-    qora = os.path.abspath(ap.parse_args().qora)
-    if not shutil.which("tmux"):
-        print("tmux not installed")
+    qora = qora_or_skip()
+    if not qora:
         return SKIP
-    with tempfile.TemporaryDirectory(prefix="qora-tty-") as base:
-        work = os.path.join(base, "work")
-        run = os.path.join(base, "run")
-        os.mkdir(work, 0o700)
-        os.mkdir(run, 0o700)
+    with work_dirs("qora-tty-") as (base, work, run):
         files = {
             "outer.btm": "@echo off\ncall spin.cmd\necho after spin\ncall wait.cmd\necho after wait\n",
             "spin.cmd": "/* */\nsay 'spinning'\ndo forever\nnop\nend\n",
@@ -34,27 +24,9 @@ def main():
         for name, text in files.items():
             with open(os.path.join(work, name), "w") as f:
                 f.write(text)
-        sock = os.path.join(base, "tmux.sock")
-        env = dict(os.environ, QORARUNTIME=run, QORASESSION="test", HOME=base, TERM="xterm")
-        env.pop("TMUX", None)
         shell = f"cd {work} && {qora} /c outer.btm </dev/null; echo rc=$?; sleep 60"
-
-        def tmux(*args):
-            return subprocess.run(["tmux", "-S", sock, *args], env=env, capture_output=True, text=True)
-
-        def screen():
-            return tmux("capture-pane", "-p", "-S", "-100").stdout
-
-        def wait_for(text, count=1, timeout=10):
-            end = time.time() + timeout
-            while time.time() < end:
-                if screen().count(text) >= count:
-                    return True
-                time.sleep(0.05)
-            print(f"timed out waiting for {text!r} ({count}); screen:\n{screen()}")
-            return False
-
-        tmux("-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "40", shell)
+        tmux = Server(base, run, shell, rows=40, scrollback=100)
+        wait_for, screen = tmux.wait_for, tmux.screen
         try:
             question = "Cancel batch job "
             steps = [
@@ -72,7 +44,7 @@ def main():
                 print("unexpected screen:\n" + s)
                 return 1
         finally:
-            tmux("kill-server")
+            tmux.kill()
     return 0
 
 

@@ -1,0 +1,65 @@
+"""What the terminal tests share: the --qora argument, the skip when tmux is
+missing, private work and runtime directories, and a private tmux server
+running one shell command."""
+import argparse
+import contextlib
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+SKIP = 77
+
+
+def qora_or_skip():
+    """The shell under test, or None (with the reason printed) without tmux."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--qora", required=True)
+    qora = os.path.abspath(ap.parse_args().qora)
+    if not shutil.which("tmux"):
+        print("tmux not installed")
+        return None
+    return qora
+
+
+@contextlib.contextmanager
+def work_dirs(prefix):
+    """Yields (base, work, run): a temporary base with a work directory and a
+    private runtime directory, both 0700."""
+    with tempfile.TemporaryDirectory(prefix=prefix) as base:
+        work = os.path.join(base, "work")
+        run = os.path.join(base, "run")
+        os.mkdir(work, 0o700)
+        os.mkdir(run, 0o700)
+        yield base, work, run
+
+
+class Server:
+    """A private tmux server with one window running `command`."""
+
+    def __init__(self, base, run, command, cols=100, rows=30, scrollback=0):
+        self.sock = os.path.join(base, "tmux.sock")
+        self.env = dict(os.environ, QORARUNTIME=run, QORASESSION="test", HOME=base, TERM="xterm")
+        self.env.pop("TMUX", None)
+        self.scrollback = scrollback
+        self("-f", "/dev/null", "new-session", "-d", "-x", str(cols), "-y", str(rows), command)
+
+    def __call__(self, *args):
+        return subprocess.run(["tmux", "-S", self.sock, *args], env=self.env, capture_output=True, text=True)
+
+    def screen(self):
+        extra = ["-S", f"-{self.scrollback}"] if self.scrollback else []
+        return self("capture-pane", "-p", *extra).stdout
+
+    def wait_for(self, text, count=1, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end:
+            if self.screen().count(text) >= count:
+                return True
+            time.sleep(0.05)
+        print(f"timed out waiting for {text!r} ({count}); screen:\n{self.screen()}")
+        return False
+
+    def kill(self):
+        self("kill-server")
