@@ -3,7 +3,7 @@
 #include <new>
 
 #include "batch/batch.h"
-#include "console/config.h"
+#include "core/config.h"
 #include "console/keys.h"
 #include "core/errors.h"
 #include "core/format.h"

@@ -1,6 +1,6 @@
 // BEEP [frequency [duration]] ...: one sound per pair, the settings by default.
 #include "batch/batch.h"
-#include "console/config.h"
+#include "core/config.h"
 #include "core/handlers.h"
 #include "core/seams.h"
 #include "core/shell.h"

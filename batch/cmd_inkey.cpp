@@ -2,7 +2,7 @@
 // INPUT [/Wn] [text] %var: one line into a variable.
 #include <optional>
 
-#include "console/config.h"
+#include "core/config.h"
 #include "console/keys.h"
 #include "core/errors.h"
 #include "core/format.h"

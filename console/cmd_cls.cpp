@@ -1,6 +1,6 @@
 // CLS [[BRI] [BLI] fg ON bg [BORDER bc]]: clear the screen, optionally in a colour.
 #include "console/colors.h"
-#include "console/config.h"
+#include "core/config.h"
 #include "core/format.h"
 #include "core/handlers.h"
 

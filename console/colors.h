@@ -1,27 +1,15 @@
-// Colour names and the colour words "[BRI] [BLI] fg ON bg".
+// Colour commands' side of the colour words: a border clause, and the
+// attribute written to the terminal.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/colorwords.h"
+
 namespace qora {
 
-// The PC text attribute: bits 0-2 foreground, 3 bright, 4-6 background, 7 blink.
-using ColorAttr = uint8_t;
-// Colour directive value: bits 0-7 a ColorAttr, 8-15 a border colour; 0 unset.
-using ColorSetting = uint32_t;
-
-// The word begins with `prefix` (given in lower case), in any case: how colour
-// names and the words around them are recognised.
-bool StartsWithNoCase(std::string_view word, std::string_view prefix);
-// The blank- or tab-separated words of a colour text.
-std::vector<std::string_view> SplitWords(std::string_view text);
-// 0-7 for a colour name (first three letters, any case), else -1.
-int ColorIndexFromName(std::string_view word);
-// Reads "[BRI] [BLI] fg ON bg" from the front of `text`; fg includes the
-// bright (8) and blink (0x80) bits. fg and bg stay -1 when missing or invalid.
-void ParseColorWords(std::string_view text, int& fg, int& bg);
 // The colour words at the front of a command's argument text, with a
 // following "BORder bc" clause (which sets the border at once). On success
 // they are removed from `text` and the attribute (bg * 16 + fg) is returned;

@@ -1,6 +1,6 @@
 #include "console/keys.h"
 
-#include "console/config.h"
+#include "core/config.h"
 #include "core/format.h"
 #include "core/seams.h"
 #include "core/shell.h"

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "console/config.h"
+#include "core/config.h"
 #include "core/datetext.h"
 #include "core/errors.h"
 #include "core/format.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/config.h"
+#include "core/config.h"
 #include "core/seams.h"
 #include "platform/codepage.h"
 #include "platform/io.h"

@@ -1,6 +1,6 @@
 #include "core/datetext.h"
 
-#include "console/config.h"
+#include "core/config.h"
 #include "core/format.h"
 #include "platform/country.h"
 

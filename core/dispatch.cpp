@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "console/config.h"
+#include "core/config.h"
 #include "core/commands.h"
 #include "core/errors.h"
 #include "core/format.h"

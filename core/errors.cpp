@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "console/config.h"
+#include "core/config.h"
 #include "core/format.h"
 #include "core/shell.h"
 #include "core/types.h"

@@ -2,7 +2,7 @@
 // each in turn, with groups, continuation lines and conditionals.
 #include <cstring>
 
-#include "console/config.h"
+#include "core/config.h"
 #include "core/commands.h"
 #include "core/errors.h"
 #include "core/format.h"

@@ -179,7 +179,7 @@ QORA_WEAK int ReadKeyNoEcho() {
 }
 }  // namespace qora
 
-#include "console/config.h"
+#include "core/config.h"
 #include "platform/sysinfo.h"
 namespace qora {
 QORA_WEAK int BatchNestingLevel() { return InBatchFile() ? 0 : -1; }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console/config.h"
+#include "core/config.h"
 #include "core/commands.h"
 #include "core/errors.h"
 #include "core/format.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console/config.h"
+#include "core/config.h"
 #include "core/errors.h"
 #include "core/types.h"
 #include "platform/country.h"

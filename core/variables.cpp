@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/config.h"
+#include "core/config.h"
 #include "core/datetext.h"
 #include "core/format.h"
 #include "core/seams.h"

@@ -2,7 +2,7 @@
 // text that follows the name or by editing the current one.
 #include <algorithm>
 
-#include "console/config.h"
+#include "core/config.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/handlers.h"

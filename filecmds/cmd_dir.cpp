@@ -2,7 +2,7 @@
 // FAT forms, sorted, coloured, paged, recursive, with summaries.
 #include <cstring>
 
-#include "console/config.h"
+#include "core/config.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/handlers.h"

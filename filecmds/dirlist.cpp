@@ -4,7 +4,7 @@
 #include <new>
 
 #include "console/colors.h"
-#include "console/config.h"
+#include "core/config.h"
 #include "core/errors.h"
 #include "core/paging.h"
 #include "core/seams.h"

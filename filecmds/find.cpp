@@ -1,6 +1,6 @@
 #include "filecmds/find.h"
 
-#include "console/config.h"
+#include "core/config.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/seams.h"

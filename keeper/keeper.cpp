@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/types.h"
+#include "platform/oserrors.h"
 #include "platform/detach.h"
 #include "platform/semaphore.h"
 #include "platform/sharedmem.h"

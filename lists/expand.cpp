@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "console/config.h"
+#include "core/config.h"
 #include "core/errors.h"
 #include "core/seams.h"
 #include "core/syntax.h"

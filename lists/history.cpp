@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console/config.h"
+#include "core/config.h"
 #include "core/seams.h"
 #include "lists/shared.h"
 

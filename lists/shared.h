@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/config.h"
+#include "core/config.h"
 #include "lists/namevalue.h"
 #include "platform/queue.h"
 #include "platform/sharedmem.h"

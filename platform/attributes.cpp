@@ -9,7 +9,7 @@
 #include <sys/xattr.h>
 #include <vector>
 
-#include "core/types.h"
+#include "platform/oserrors.h"
 #include "platform/errors.h"
 #include "platform/names.h"
 

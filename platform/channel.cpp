@@ -9,7 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "core/types.h"
+#include "platform/oserrors.h"
 #include "platform/errors.h"
 #include "platform/runtime_dir.h"
 #include "platform/spawn.h"

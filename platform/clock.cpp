@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sys/time.h>
 
-#include "core/types.h"
+#include "platform/oserrors.h"
 #include "platform/errors.h"
 
 namespace qora::platform {

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/types.h"
+#include "platform/oserrors.h"
 #include "platform/errors.h"
 
 namespace qora::platform {

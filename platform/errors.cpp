@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/types.h"
+#include "platform/oserrors.h"
 #include "platform/process.h"
 
 namespace qora::platform {

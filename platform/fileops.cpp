@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/types.h"
+#include "platform/oserrors.h"
 #include "platform/errors.h"
 #include "platform/names.h"
 

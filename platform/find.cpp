@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "core/types.h"
+#include "platform/oserrors.h"
 #include "platform/country.h"
 #include "platform/errors.h"
 #include "platform/names.h"

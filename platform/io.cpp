@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/types.h"
+#include "platform/oserrors.h"
 #include "platform/channel.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include "core/types.h"
+#include "platform/oserrors.h"
 #include "platform/errors.h"
 
 namespace qora::platform {

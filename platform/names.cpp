@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/types.h"
+#include "platform/oserrors.h"
 #include "platform/errors.h"
 
 namespace qora::platform {

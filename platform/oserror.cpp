@@ -2,7 +2,7 @@
 // so that the keeper program can use it without them.
 #include <cerrno>
 
-#include "core/types.h"
+#include "platform/oserrors.h"
 #include "platform/errors.h"
 
 namespace qora::platform {

@@ -6,7 +6,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "core/types.h"
+#include "platform/oserrors.h"
 #include "platform/semaphore.h"
 
 namespace qora::platform {

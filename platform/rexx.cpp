@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "core/types.h"
+#include "platform/oserrors.h"
 
 namespace qora::platform {
 

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <pthread.h>
 
-#include "core/types.h"
+#include "platform/oserrors.h"
 
 namespace qora::platform {
 

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <unistd.h>
 
-#include "core/types.h"
+#include "platform/oserrors.h"
 #include "platform/errors.h"
 
 namespace qora::platform {

@@ -7,7 +7,7 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 
-#include "core/types.h"
+#include "platform/oserrors.h"
 #include "platform/errors.h"
 #include "platform/names.h"
 

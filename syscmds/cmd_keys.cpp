@@ -1,5 +1,5 @@
 // KEYS [ON | OFF | LIST]: the line editor and history on or off.
-#include "console/config.h"
+#include "core/config.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/handlers.h"

@@ -1,5 +1,5 @@
 // LOG [ON | OFF | /W name | text]: the log of executed commands.
-#include "console/config.h"
+#include "core/config.h"
 #include "core/datetext.h"
 #include "core/errors.h"
 #include "core/format.h"

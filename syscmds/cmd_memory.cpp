@@ -1,5 +1,5 @@
 // MEMORY: memory, environment, alias and history figures.
-#include "console/config.h"
+#include "core/config.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/handlers.h"

@@ -2,7 +2,7 @@
 // shows or changes the command-line and console settings.
 #include <vector>
 
-#include "console/config.h"
+#include "core/config.h"
 #include "core/commands.h"
 #include "core/errors.h"
 #include "core/format.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "batch/batch.h"
-#include "console/config.h"
+#include "core/config.h"
 #include "core/handlers.h"
 #include "core/seams.h"
 #include "core/shell.h"

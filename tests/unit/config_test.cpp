@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "console/config.h"
+#include "core/config.h"
 #include "tests/unit/temp_dir.h"
 
 namespace qora {

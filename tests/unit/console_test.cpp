@@ -6,7 +6,7 @@
 
 #include "console/boxdraw.h"
 #include "console/colors.h"
-#include "console/config.h"
+#include "core/config.h"
 #include "console/screen.h"
 #include "core/seams.h"
 #include "platform/codepage.h"

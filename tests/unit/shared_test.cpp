@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "console/config.h"
+#include "core/config.h"
 #include "core/types.h"
 #include "lists/history.h"
 #include "lists/shared.h"

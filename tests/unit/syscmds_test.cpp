@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console/config.h"
+#include "core/config.h"
 #include "core/datetext.h"
 #include "core/format.h"
 #include "platform/codepage.h"

@@ -1,6 +1,6 @@
 // The configuration record, the directive table that describes it, the
 // QORA.INI reader and the key map.
-#include "console/config.h"
+#include "core/config.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "console/colors.h"
+#include "core/colorwords.h"
 #include "core/format.h"
 #include "core/paging.h"
 #include "core/startup.h"
