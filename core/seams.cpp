@@ -274,3 +274,10 @@ namespace qora {
 QORA_WEAK std::string DirectoryHistoryBlock() { return std::string(1, '\0'); }
 QORA_WEAK int RunRexxScript() { return RESULT_ERROR; }
 }  // namespace qora
+
+namespace qora {
+QORA_WEAK void ShowHelpTopic(std::string_view topic) {
+  FlushKeyboard();
+  Beep(Config().BeepFreq, Config().BeepLength);
+}
+}  // namespace qora

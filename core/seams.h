@@ -196,3 +196,9 @@ int RunRexxScript();
 // The session number of this shell (the session host's; 0 without one).
 int ShellSessionNumber();
 }  // namespace qora
+
+namespace qora {
+// HELP's viewer opened at a topic (empty: the contents); F1 in the line
+// editor, the pop-up windows, LIST and SELECT. Without the viewer: a beep.
+void ShowHelpTopic(std::string_view topic);
+}  // namespace qora
