@@ -212,8 +212,8 @@ uint32_t Exec(std::string& b) {
 uint32_t Index(std::string& b) {
   auto comma = CommaOutsideQuotes(b);
   if (!comma) return MSG_SYNTAX_ERROR;
-  std::string hay = platform::UpperCopy(std::string_view(b).substr(0, *comma));
-  std::string needle = platform::UpperCopy(std::string_view(b).substr(*comma + 1));
+  std::string hay = platform::UpperText(std::string_view(b).substr(0, *comma));
+  std::string needle = platform::UpperText(std::string_view(b).substr(*comma + 1));
   size_t pos = hay.find(needle);
   b = pos == std::string::npos ? "-1" : Format("%d", {pos});
   return 0;
@@ -239,7 +239,7 @@ uint32_t Lower(std::string& b) {
 }
 
 uint32_t Upper(std::string& b) {
-  b = platform::UpperCopy(b);
+  b = platform::UpperText(b);
   return 0;
 }
 

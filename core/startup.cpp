@@ -64,7 +64,7 @@ std::string ProcessOptions(std::string tail) {
       pos = end;
       continue;
     }
-    std::string u = platform::UpperCopy(a);
+    std::string u = platform::UpperText(a);
     char letter = u.size() > 1 ? u[1] : '\0';
     switch (letter) {
       case 'C':
@@ -127,7 +127,7 @@ void LoadDefaultConfiguration() {
   std::string first = dir + "\\QORA.INI";
   if (LoadConfigurationFile(first) != 0) {
     std::string root = std::string(1, static_cast<char>(Config().bootDrive)) + ":\\QORA.INI";
-    if (platform::UpperCopy(first) != platform::UpperCopy(root)) LoadConfigurationFile(root);
+    if (platform::UpperText(first) != platform::UpperText(root)) LoadConfigurationFile(root);
   }
   Shell.configLoaded = true;
 }
@@ -146,7 +146,7 @@ void RunStartupOrExitBatch(const std::string& name) {
     candidate = dir + "\\" + FilePart(name);
   }
   auto found = FindExecutable(candidate);
-  if (!found && Config().QStartPath == CONFIG_UNSET && platform::UpperCopy(candidate) != platform::UpperCopy(name)) found = FindExecutable(name);
+  if (!found && Config().QStartPath == CONFIG_UNSET && platform::UpperText(candidate) != platform::UpperText(name)) found = FindExecutable(name);
   if (found) ExecuteLine(*found, false);
 }
 
@@ -167,10 +167,10 @@ void RunShell(int argc, char** argv) {
   // starts after it.
   Shell.programPath = platform::ProgramPath();
   std::string tail = platform::CommandTail();
-  Shell.programName = platform::UpperCopy(FilePart(Shell.programPath));
+  Shell.programName = platform::UpperText(FilePart(Shell.programPath));
   size_t optionsFrom = 0;
   if (auto first = NthArg(tail, 0); first && first->text[0] != SwitchChar() && platform::IsDirectoryName(first->text)) {
-    std::string p = platform::UpperCopy(first->text);
+    std::string p = platform::UpperText(first->text);
     if (p.back() != '/' && p.back() != '\\' && p.back() != ':') p += '\\';
     Shell.programPath = p + Shell.programName;
     optionsFrom = first->end;

@@ -261,13 +261,13 @@ bool LoadDescriptions(DirList& list, std::string_view spec) {
     // Entries by name, in list order; Linux may hold names that differ in case only.
     std::unordered_map<std::string, std::vector<uint32_t>> byName;
     byName.reserve(list.Count());
-    for (uint32_t i = 0; i < list.Count(); ++i) byName[platform::UpperCopy(list.Name(list.entries[i]))].push_back(i);
+    for (uint32_t i = 0; i < list.Count(); ++i) byName[platform::UpperText(list.Name(list.entries[i]))].push_back(i);
     LineReader reader(f.Get());
     std::string_view line;
     uint64_t offset;
     while (reader.Next(line, offset)) {
       ParsedLine p = Parse(line);
-      auto it = byName.find(platform::UpperCopy(p.name));
+      auto it = byName.find(platform::UpperText(p.name));
       if (it == byName.end()) continue;
       for (uint32_t index : it->second) {
         DirEntry& e = list.entries[index];

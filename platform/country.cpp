@@ -99,19 +99,6 @@ void RefreshCountryInfo() {
   if (!g_loaded) Load();
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperChar(static_cast<unsigned char>(a[i])) != UpperChar(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-std::string UpperCopy(std::string_view s) {
-  std::string u(s);
-  for (auto& c : u) c = static_cast<char>(UpperChar(static_cast<unsigned char>(c)));
-  return u;
-}
-
 unsigned char UpperCharHigh(unsigned char c) { return g_upper[c - 0x80]; }
 
 unsigned char LowerCharHigh(unsigned char c) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/text.h"
+
 namespace qora::platform {
 
 struct CountryInfo {
@@ -43,9 +45,5 @@ size_t PreparedCodePages(unsigned* pages, size_t capacity);
 // Switches the case map (and the country information) to a prepared page;
 // 0 or ERROR_INVALID_CODE_PAGE.
 uint32_t SetProcessCodePage(unsigned page);
-
-// Equal ignoring case (the code page's case map); an upper-cased copy.
-bool EqualNoCase(std::string_view a, std::string_view b);
-std::string UpperCopy(std::string_view s);
 
 }  // namespace qora::platform

@@ -21,7 +21,7 @@ int EnvironmentSettingCommand(const char* name, int argc, char** argv, bool skip
   while (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '=' || (skipSemicolons && text[0] == ';')))
     text.remove_prefix(1);
   if (text.empty()) return RemoveEnvironmentValue(name);
-  return SetEnvironmentValue(name, upperCase ? platform::UpperCopy(text) : std::string(text));
+  return SetEnvironmentValue(name, upperCase ? platform::UpperText(text) : std::string(text));
 }
 
 int CmdPath(int argc, char** argv) { return EnvironmentSettingCommand("PATH", argc, argv, false, true, true); }

@@ -17,7 +17,7 @@ namespace {
 uint32_t SetTimeFrom(std::string_view answer) {
   uint32_t n[3] = {0, 0, 0};
   if (ScanText(answer, "%u%*1s%u%*1s%u", {&n[0], &n[1], &n[2]}) < 2) return ERROR_INVALID_PARAMETER;
-  std::string upper = platform::UpperCopy(answer);
+  std::string upper = platform::UpperText(answer);
   size_t ap = upper.find_first_of("AP");
   if (ap != std::string::npos) {
     if (upper[ap] == 'A' && n[0] == 12) n[0] = 0;

@@ -1,0 +1,52 @@
+// Text routines: a character is a valid UTF-8 sequence, or else one byte (a
+// code-page character). UTF-8 characters fold by Unicode's simple case
+// mapping, other bytes by the active code page's table; widths count screen
+// columns. ASCII takes a fast path everywhere.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qora::platform {
+
+// Bytes of the character at `pos` (a valid UTF-8 sequence, else 1); 0 at or
+// past the end.
+size_t CharLength(std::string_view s, size_t pos);
+// Where the character ending just before `pos` starts (0 when pos is 0).
+size_t PrevCharStart(std::string_view s, size_t pos);
+// The start of the character holding byte `pos` (pos itself when it starts one).
+size_t CharStartAt(std::string_view s, size_t pos);
+
+// Display columns of the character at `pos`: 2 wide, 0 combining or format
+// marks, 1 otherwise (an invalid byte is one code-page glyph).
+int CharWidth(std::string_view s, size_t pos);
+size_t DisplayWidth(std::string_view s);
+// Bytes of the longest prefix that fits in `columns` (marks of no width after
+// it included); never splits a character.
+size_t CutToWidth(std::string_view s, size_t columns);
+
+size_t CharCount(std::string_view s);
+// Byte offset of character number `index` (0-based); s.size() past the end.
+size_t CharOffset(std::string_view s, size_t index);
+
+std::string UpperText(std::string_view s);
+std::string LowerText(std::string_view s);
+
+// The case-folded value of the character at `pos` (its length in `len`):
+// equal values mean equal ignoring case, and they order characters by code
+// (ASCII first, code-page bytes among U+0080..U+00FF, never equal to them).
+uint32_t CaseKey(std::string_view s, size_t pos, size_t& len);
+
+// Ordering and equality ignoring case, character by character.
+int CompareNoCase(std::string_view a, std::string_view b);
+bool EqualNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+// Byte offset of the first occurrence of `needle` ignoring case, starting at a
+// character boundary; npos when absent (an empty needle is found at 0).
+size_t FindNoCase(std::string_view hay, std::string_view needle);
+
+// Whether the text is valid UTF-8 throughout (ASCII included).
+bool IsValidUtf8(std::string_view s);
+
+}  // namespace qora::platform
