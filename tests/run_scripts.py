@@ -88,6 +88,11 @@ def parse(path):
     return cases
 
 
+def sanitizer_options():
+    """The sanitizer settings of a sanitizer build's test run, for every shell started."""
+    return {k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")}
+
+
 def shell_form(host):
     return "C:" + host.replace("/", "\\")
 
@@ -121,6 +126,7 @@ def run_case(qora, case):
             "LC_ALL": "C",
             "TERM": "dumb",
         }
+        env.update(sanitizer_options())
         for k, v in case["env"].items():
             env[k] = subst(v, work)
         for name, block in case["files"].items():

@@ -32,6 +32,8 @@ class Env:
         self.env = {"PATH": "/usr/bin:/bin", "HOME": base, "XDG_CONFIG_HOME": base,
                     "QORARUNTIME": self.run, "QORASESSION": "test", "LANG": "C", "LC_ALL": "C",
                     "TERM": "dumb"}
+        # A sanitizer build's settings reach every shell and the keeper.
+        self.env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
 
     def start(self, *args):
         """A shell reading its commands from a pipe."""

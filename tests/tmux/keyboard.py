@@ -116,7 +116,10 @@ def modes_kept(work):
 
 
 def crash_restores(tmux, work, keycodes):
-    cmd = f"cd {work} && stty -g > before && {keycodes}; stty -g > after; echo done; sleep 60"
+    # Under AddressSanitizer the program's own crash handler must get the
+    # signal, not the sanitizer's.
+    cmd = (f"cd {work} && stty -g > before && ASAN_OPTIONS=\"$ASAN_OPTIONS:handle_segv=0\" {keycodes};"
+           " stty -g > after; echo done; sleep 60")
     tmux.start(cmd)
     if not tmux.wait_for("ready"):
         return False

@@ -11,6 +11,13 @@
 namespace qora {
 namespace {
 
+// A copy of a record field: the record is packed, so its later fields are
+// misaligned and must not be bound to the references the checks take.
+template <class T>
+T Field(T value) {
+  return value;
+}
+
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override { InitConfiguration(cfg); }
@@ -84,17 +91,17 @@ TEST_F(ConfigTest, FreshRecordHasTheDefaults) {
   EXPECT_EQ(r.LocalAliases, 0);
   EXPECT_EQ(r.LocalHistory, 0);
   EXPECT_EQ(r.WindowState, 0);
-  EXPECT_EQ(r.WindowRow, CONFIG_UNSET);
-  EXPECT_EQ(r.WindowCol, CONFIG_UNSET);
-  EXPECT_EQ(r.WindowWidth, CONFIG_UNSET);
-  EXPECT_EQ(r.WindowHeight, CONFIG_UNSET);
+  EXPECT_EQ(Field(r.WindowRow), CONFIG_UNSET);
+  EXPECT_EQ(Field(r.WindowCol), CONFIG_UNSET);
+  EXPECT_EQ(Field(r.WindowWidth), CONFIG_UNSET);
+  EXPECT_EQ(Field(r.WindowHeight), CONFIG_UNSET);
   EXPECT_EQ(r.Debug, 0u);
   for (uint32_t s : {r.QStartPath, r.HelpBook, r.LogName, r.ColorDir, r.NextINIFile, r.configFileName})
     EXPECT_EQ(s, CONFIG_UNSET);
   EXPECT_EQ(r.stringCapacity, 1024u);
   EXPECT_EQ(r.stringUsed, 0u);
   EXPECT_EQ(r.keyMapCapacity, 64u);
-  EXPECT_EQ(r.signature, CONFIG_SIGNATURE);
+  EXPECT_EQ(Field(r.signature), CONFIG_SIGNATURE);
   EXPECT_EQ(r.switchChar, '/');
   EXPECT_EQ(r.bootDrive, 'C');
   // The built-in substitutions.
@@ -102,7 +109,7 @@ TEST_F(ConfigTest, FreshRecordHasTheDefaults) {
   const uint32_t columns[] = {127, 9, 0x10F, 0x212, 0x543, 0x542};
   EXPECT_EQ(std::memcmp(cfg.keyMap, columns, sizeof columns), 0);
   // The shell's own record is initialised too.
-  EXPECT_EQ(Config().signature, CONFIG_SIGNATURE);
+  EXPECT_EQ(Field(Config().signature), CONFIG_SIGNATURE);
 }
 
 TEST_F(ConfigTest, DefaultsLeaveOtherFieldsAlone) {
@@ -114,9 +121,9 @@ TEST_F(ConfigTest, DefaultsLeaveOtherFieldsAlone) {
   EXPECT_EQ(r.shellNumber, 7u);
   EXPECT_EQ(r.keyMapCount, 5u);
   EXPECT_EQ(r.reserved3, 9u);
-  EXPECT_EQ(r.signature, 0u);
+  EXPECT_EQ(Field(r.signature), 0u);
   EXPECT_EQ(r.History, 1024u);
-  EXPECT_EQ(r.HelpBook, CONFIG_UNSET);
+  EXPECT_EQ(Field(r.HelpBook), CONFIG_UNSET);
 }
 
 TEST_F(ConfigTest, CommentsBlankLinesAndEmptyValues) {
@@ -125,7 +132,7 @@ TEST_F(ConfigTest, CommentsBlankLinesAndEmptyValues) {
     Apply(line);
   }
   EXPECT_EQ(cfg.rec.History, 1024u);
-  EXPECT_EQ(cfg.rec.HelpBook, CONFIG_UNSET);
+  EXPECT_EQ(Field(cfg.rec.HelpBook), CONFIG_UNSET);
   EXPECT_EQ(cfg.rec.stringUsed, 0u);
 }
 
@@ -147,7 +154,7 @@ TEST_F(ConfigTest, Numbers) {
   Apply("Debug=4294967295");
   EXPECT_EQ(cfg.rec.Debug, 0xFFFFFFFFu);
   Apply("WindowWidth=50");
-  EXPECT_EQ(cfg.rec.WindowWidth, 50u);
+  EXPECT_EQ(Field(cfg.rec.WindowWidth), 50u);
   Apply("ScreenRows=0");
   EXPECT_EQ(cfg.rec.ScreenRows, 0u);
 }
@@ -219,22 +226,22 @@ TEST_F(ConfigTest, StringsAndPaths) {
 }
 
 TEST_F(ConfigTest, StringAreaCompaction) {
-  ASSERT_EQ(SetConfigString(cfg, cfg.rec.HelpBook, "aaa"), 0);
+  ASSERT_EQ(SetConfigString(cfg, cfg.rec.QStartPath, "aaa"), 0);
   ASSERT_EQ(SetConfigString(cfg, cfg.rec.ColorDir, "bb"), 0);
   ASSERT_EQ(SetConfigString(cfg, cfg.rec.configFileName, "c"), 0);
-  EXPECT_EQ(cfg.rec.HelpBook, 0u);
+  EXPECT_EQ(cfg.rec.QStartPath, 0u);
   EXPECT_EQ(cfg.rec.ColorDir, 4u);
   EXPECT_EQ(cfg.rec.configFileName, 7u);
   EXPECT_EQ(cfg.rec.stringUsed, 9u);
   // A new value: the old string goes, the ones behind it move down.
-  ASSERT_EQ(SetConfigString(cfg, cfg.rec.HelpBook, "xxxxx"), 0);
+  ASSERT_EQ(SetConfigString(cfg, cfg.rec.QStartPath, "xxxxx"), 0);
   EXPECT_EQ(cfg.rec.ColorDir, 0u);
   EXPECT_EQ(cfg.rec.configFileName, 3u);
-  EXPECT_EQ(cfg.rec.HelpBook, 5u);
+  EXPECT_EQ(cfg.rec.QStartPath, 5u);
   EXPECT_EQ(cfg.rec.stringUsed, 11u);
   EXPECT_EQ(std::string(cfg.strings, 11), std::string("bb\0c\0xxxxx\0", 11));
   EXPECT_EQ(Str(cfg.rec.configFileName), "c");
-  EXPECT_EQ(Str(cfg.rec.HelpBook), "xxxxx");
+  EXPECT_EQ(Str(cfg.rec.QStartPath), "xxxxx");
   // Only the record's own fields can hold strings (compaction fixes them).
   uint32_t outside = CONFIG_UNSET;
   EXPECT_EQ(SetConfigString(cfg, outside, "zz"), 1);
@@ -244,15 +251,15 @@ TEST_F(ConfigTest, StringAreaCompaction) {
 
 TEST_F(ConfigTest, StringAreaLimit) {
   // 1023 characters and the NUL fill the area exactly.
-  ASSERT_EQ(SetConfigString(cfg, cfg.rec.HelpBook, std::string(1023, 'h')), 0);
+  ASSERT_EQ(SetConfigString(cfg, cfg.rec.QStartPath, std::string(1023, 'h')), 0);
   EXPECT_EQ(cfg.rec.stringUsed, 1024u);
   EXPECT_EQ(SetConfigString(cfg, cfg.rec.ColorDir, "x"), 1);
   EXPECT_EQ(cfg.rec.ColorDir, CONFIG_UNSET);
   // The old string's space counts as free.
-  ASSERT_EQ(SetConfigString(cfg, cfg.rec.HelpBook, std::string(1023, 'j')), 0);
-  EXPECT_EQ(Str(cfg.rec.HelpBook), std::string(1023, 'j'));
-  EXPECT_EQ(SetConfigString(cfg, cfg.rec.HelpBook, std::string(1024, 'k')), 1);
-  EXPECT_EQ(Str(cfg.rec.HelpBook), std::string(1023, 'j'));
+  ASSERT_EQ(SetConfigString(cfg, cfg.rec.QStartPath, std::string(1023, 'j')), 0);
+  EXPECT_EQ(Str(cfg.rec.QStartPath), std::string(1023, 'j'));
+  EXPECT_EQ(SetConfigString(cfg, cfg.rec.QStartPath, std::string(1024, 'k')), 1);
+  EXPECT_EQ(Str(cfg.rec.QStartPath), std::string(1023, 'j'));
 
   InitConfiguration(cfg);
   Apply("HelpBook=" + std::string(500, 'a'));
