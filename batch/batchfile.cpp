@@ -75,7 +75,7 @@ std::string TypedCommandName(std::string_view fullName) {
       std::string t = first->text;
       size_t cut = t.find_first_of("`+=", 1);
       if (cut != std::string::npos) t.resize(cut);
-      if (platform::UpperText(t) == Shell.currentProgram) return t;
+      if (platform::UpperText(RemoveDoubleQuotes(t)) == Shell.currentProgram) return t;
     }
   }
   return Shell.currentProgram.empty() ? std::string(fullName) : Shell.currentProgram;

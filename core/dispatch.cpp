@@ -76,6 +76,44 @@ std::optional<std::string> TryCandidate(const std::string& cand, bool hasExt) {
   return std::nullopt;
 }
 
+// The program name of a command line from `at` (the first argument): it ends
+// before a back-quote, '+' or '=' after its first character outside double
+// quotes; escapes outside quotes are processed and the quotes removed, so a
+// quoted name is one name. `at` moves to where the arguments start; `wild`
+// tells whether the name holds wildcard characters.
+std::string ProgramName(std::string_view line, size_t& at, bool& wild) {
+  std::string name;
+  const char esc = EscapeChar();
+  const char sw = SwitchChar();
+  bool quoted = false;
+  wild = false;
+  size_t i = at;
+  for (; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (!quoted) {
+      if (c == ' ' || c == '\t' || c == ',' || (c == sw && i > at && !IsDelimiter(i + 1 < line.size() ? line[i + 1] : '\0'))) break;
+      if (i > at && (c == '`' || c == '+' || c == '=')) break;
+      if (c == esc && i + 1 < line.size()) {
+        std::string pair(line.substr(i, 2));
+        ProcessEscape(pair, 0);
+        name += pair;
+        ++i;
+        continue;
+      }
+      // Inside quotes brackets are ordinary characters.
+      if (c == '[' && !(name.empty() && line.substr(i, 2) == "[:")) wild = true;
+    }
+    if (c == '?' || c == '*') wild = true;
+    name += c;
+  }
+  at = i;
+  return name;
+}
+
 }  // namespace
 
 int LookupCommand(std::string_view text, bool countDisabled) {
@@ -155,8 +193,8 @@ int CallHandler(const char* argv0, char* args, CommandHandler handler, uint32_t 
 }
 
 std::optional<std::string> FindExecutable(std::string_view name) {
-  if (name.empty()) return std::nullopt;
-  std::string n(name);
+  std::string n = RemoveDoubleQuotes(name);
+  if (n.empty()) return std::nullopt;
   size_t filePart = n.find_last_of("\\/:");
   filePart = filePart == std::string::npos ? 0 : filePart + 1;
   size_t lastDot = n.rfind('.');
@@ -245,22 +283,18 @@ int ExecuteCommand(std::string& command, const std::string& rest) {
 
     // A directory or a file.
     auto first = NthArg(line, 0);
-    std::string name = first ? first->text : std::string();
+    std::string typed = first ? first->text : std::string();
+    if (!typed.empty() && (typed.back() == '\\' || typed.back() == '/'))
+      return finish(ChangeDriveAndDirectory(typed));
+    size_t nameEnd = first ? first->start : 0;
+    bool wild = false;
+    std::string name = ProgramName(line, nameEnd, wild);
     if (!name.empty() && (name.back() == '\\' || name.back() == '/'))
       return finish(ChangeDriveAndDirectory(name));
-    for (size_t i = 1; i < name.size(); ++i) {
-      if (name[i] == '`' || name[i] == '+' || name[i] == '=') {
-        name.resize(i);
-        break;
-      }
-    }
-    for (size_t i = 0; i < name.size(); ++i) ProcessEscape(name, i);
     for (auto& c : name) c = static_cast<char>(platform::UpperChar(static_cast<unsigned char>(c)));
     Shell.currentProgram = name;
-    std::string_view probe = name;
-    if (probe.substr(0, 2) == "[:") probe.remove_prefix(2);
     std::optional<std::string> found;
-    if (probe.find_first_of("[?*") == std::string_view::npos) found = FindExecutable(name);
+    if (!wild) found = FindExecutable(name);
     if (!found) {
       result = ReportError(MSG_UNKNOWN_COMMAND, name);
       Shell.errorLevel = result;
@@ -269,18 +303,6 @@ int ExecuteCommand(std::string& command, const std::string& rest) {
     }
     if (Shell.cmdlineSuppressed) RemoveEnvironmentValue("CMDLINE");
     else SetEnvironmentValue("CMDLINE", line);
-    // The argument text follows the name as typed (its length may differ after escapes).
-    size_t nameEnd;
-    {
-      size_t k = first ? first->start : 0;
-      size_t typed = 0;
-      while (k < line.size() && typed < name.size()) {
-        if (line[k] == EscapeChar() && k + 1 < line.size()) ++k;
-        ++k;
-        ++typed;
-      }
-      nameEnd = k;
-    }
     std::string args = line.substr(nameEnd);
     std::string full;
     platform::FullShellName(*found, full);

@@ -65,13 +65,6 @@ class InputHandle {
   bool owned_ = false;
 };
 
-std::string StripQuotes(std::string_view s) {
-  std::string out;
-  for (char c : s)
-    if (c != '"') out += c;
-  return out;
-}
-
 // The drive of a "d" or "d:" argument; the current drive when empty.
 bool DriveArgument(std::string_view arg, char& drive) {
   if (arg.empty()) {
@@ -116,7 +109,7 @@ uint32_t ReadAllLines(std::string_view name, std::vector<std::string>& lines, si
 // without its quotes and surrounding blanks.
 std::string FileArgument(std::string_view b) {
   auto comma = CommaOutsideQuotes(b);
-  std::string name = StripQuotes(b.substr(0, comma ? *comma : b.size()));
+  std::string name = RemoveDoubleQuotes(b.substr(0, comma ? *comma : b.size()));
   while (!name.empty() && IsBlankOrTab(name.back())) name.pop_back();
   size_t lead = 0;
   while (lead < name.size() && IsBlankOrTab(name[lead])) ++lead;
@@ -191,7 +184,7 @@ uint32_t FileSize(std::string& b) {
 uint32_t Descript(std::string& b) {
   std::string full;
   std::string text;
-  if (!platform::FullShellName(StripQuotes(FirstArgument(b)), full) || !GetDescription(full, text)) text.clear();
+  if (!platform::FullShellName(RemoveDoubleQuotes(FirstArgument(b)), full) || !GetDescription(full, text)) text.clear();
   b = text;
   return 0;
 }
@@ -239,7 +232,7 @@ uint32_t Full(std::string& b) {
 
 uint32_t ExeType(std::string& b) {
   std::string full;
-  int type = platform::FullShellName(StripQuotes(FirstArgument(b)), full) ? QueryProgramType(full) : -1;
+  int type = platform::FullShellName(RemoveDoubleQuotes(FirstArgument(b)), full) ? QueryProgramType(full) : -1;
   if (type < 0) b = "UNKNOWN";
   else if (type & 0x400) b = "WIN";
   else if (type & 0x20) b = "DOS";
@@ -285,7 +278,7 @@ uint32_t Search(std::string& b) {
 uint32_t Line(std::string& b) {
   int32_t n = -1;
   if (ScanText(b, "%*[^,],%d", {&n}) != 1 || n < 0) return MSG_SYNTAX_ERROR;
-  std::string name = StripQuotes(b.substr(0, b.find(',')));
+  std::string name = RemoveDoubleQuotes(b.substr(0, b.find(',')));
   while (!name.empty() && IsBlankOrTab(name.back())) name.pop_back();
   while (!name.empty() && IsBlankOrTab(name.front())) name.erase(0, 1);
   InputHandle h;
@@ -303,7 +296,7 @@ uint32_t Line(std::string& b) {
 
 uint32_t Lines(std::string& b) {
   InputHandle h;
-  if (uint32_t e = h.Open(StripQuotes(FirstArgument(b)))) return e;
+  if (uint32_t e = h.Open(RemoveDoubleQuotes(FirstArgument(b)))) return e;
   std::string line;
   int count = 0;
   while (count < MAX_LINES && ReadLine(h.handle(), line, MAX_FUNCTION_LINE) > 0) ++count;
@@ -327,7 +320,7 @@ uint32_t Select(std::string& b) {
   std::string title;
   int got = ScanText(b, "%*[^,],%d,%d,%d,%d,%79[^\n]", {&top, &left, &bottom, &right, &title});
   if (got < 4 || bottom - top < 2 || right - left < 2) return MSG_SYNTAX_ERROR;
-  std::string name = StripQuotes(FirstArgument(b.substr(0, b.find(','))));
+  std::string name = RemoveDoubleQuotes(FirstArgument(b.substr(0, b.find(','))));
   std::vector<std::string> lines;
   if (uint32_t e = ReadAllLines(name, lines, SELECT_BLOCK)) return e;
   if (lines.empty()) return MSG_ERROR_READING;
@@ -338,7 +331,7 @@ uint32_t Select(std::string& b) {
 }
 
 uint32_t Unique(std::string& b) {
-  std::string dir = StripQuotes(FirstArgument(b));
+  std::string dir = RemoveDoubleQuotes(FirstArgument(b));
   std::string full;
   if (!platform::FullShellName(dir.empty() ? "." : dir, full)) return ERROR_INVALID_DRIVE;
   if (!platform::IsDirectoryName(full)) return ERROR_PATH_NOT_FOUND;

@@ -101,8 +101,7 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
     } else if (dup && !output) {
       return ReportError(MSG_SYNTAX_ERROR, opText);
     } else {
-      std::string name = target;
-      if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+      std::string name = RemoveDoubleQuotes(target);
       uint32_t err = 0;
       if (name.empty()) return ReportError(MSG_SYNTAX_ERROR, opText);
       if (platform::IsDeviceName(name)) {
@@ -135,7 +134,8 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
       if (state.saved[h] < 0) state.saved[h] = platform::OpenClosedMarker();
       platform::DuplicateHandleTo(fd, h);
     }
-    if (ownFd) platform::CloseHandle(fd);
+    // The file may have opened on the very handle it was meant for (3-9).
+    if (ownFd && fd != handles[0] && fd != handles[1]) platform::CloseHandle(fd);
     cmd.erase(removeFrom, p - removeFrom);
   }
 }

@@ -197,7 +197,7 @@ void RunShell(int argc, char** argv) {
   if (!command.empty()) {
     if (command.size() >= 2 && command.front() == '"' && command.back() == '"') {
       auto first = NthArg(command, 0);
-      if (!(first && platform::IsRegularFile(first->text))) command = command.substr(1, command.size() - 2);
+      if (!(first && platform::IsRegularFile(RemoveDoubleQuotes(first->text)))) command = command.substr(1, command.size() - 2);
     }
     if (command.size() > MAX_INPUT_LINE) {
       ReportError(MSG_LINE_TOO_LONG);

@@ -9,6 +9,14 @@
 
 namespace qora {
 
+std::string RemoveDoubleQuotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (c != '"') out += c;
+  return out;
+}
+
 char SwitchChar() { return static_cast<char>(Config().switchChar ? Config().switchChar : '/'); }
 char EscapeChar() { return static_cast<char>(Config().EscapeChar); }
 char CommandSep() { return static_cast<char>(Config().CommandSep); }
@@ -68,7 +76,8 @@ long ScanUnquoted(std::string_view t, const char* stops, std::string_view quotes
       if (c == '|') return static_cast<long>(i);
       if (c == '&' && i > 0 && t[i - 1] == ' ' && i + 2 < n && t[i + 1] == '&' && t[i + 2] == ' ')
         return static_cast<long>(i);
-      if (c == sep && !(i > 0 && (t[i - 1] == '|' || t[i - 1] == '>'))) return static_cast<long>(i);
+      // "<&" duplicates a handle as ">&" does.
+      if (c == sep && !(i > 0 && (t[i - 1] == '|' || t[i - 1] == '>' || t[i - 1] == '<'))) return static_cast<long>(i);
     } else if (k & kStop) {
       if (c != sw || !IsDelimiter(i + 1 < n ? t[i + 1] : '\0')) return static_cast<long>(i);
     }

@@ -14,6 +14,8 @@ char CommandSep();
 // NUL, blank, tab or comma.
 inline bool IsDelimiter(char c) { return c == '\0' || c == ' ' || c == '\t' || c == ','; }
 inline bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+// A file name as it is looked up: its double quotes only group ("my dir"\x).
+std::string RemoveDoubleQuotes(std::string_view text);
 
 // Position of the first character of `stops` outside quotes, brackets and
 // escapes, or the end of the text. `stops` null: find the end of a command

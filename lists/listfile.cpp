@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/seams.h"
 #include "core/shell.h"
+#include "core/syntax.h"
 #include "core/types.h"
 #include "lists/lists.h"
 #include "platform/io.h"
@@ -16,7 +17,8 @@ namespace {
 constexpr size_t kMaxEntryLine = LINE_BUFFER_SIZE - 1;  // 2047
 }  // namespace
 
-int LoadListFile(std::string_view fileName, NameValueList& list) {
+int LoadListFile(std::string_view typedName, NameValueList& list) {
+  const std::string fileName = RemoveDoubleQuotes(typedName);
   std::string full;
   if (!platform::FullShellName(fileName, full)) return ReportError(ERROR_INVALID_DRIVE, fileName);
   uint32_t error = 0;
