@@ -1,5 +1,6 @@
 #include "lists/namevalue.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/errors.h"
@@ -13,8 +14,8 @@ unsigned char Up(char c) { return platform::UpperChar(static_cast<unsigned char>
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
-NameValueList::NameValueList(char* base, size_t committed, ListKind kind, Grow grow)
-    : base_(base), committed_(committed), kind_(kind), grow_(std::move(grow)) {}
+NameValueList::NameValueList(char* base, size_t committed, ListKind kind, Grow grow, ChangeCount changes)
+    : base_(base), committed_(committed), kind_(kind), grow_(std::move(grow)), changes_(std::move(changes)) {}
 
 const char* NameValueList::NextEntry(const char* entry) {
   if (*entry == '\0') return entry;
@@ -22,6 +23,7 @@ const char* NameValueList::NextEntry(const char* entry) {
 }
 
 const char* NameValueList::ListEnd() const {
+  if (IndexCurrent()) return base_ + end_;
   const char* p = base_;
   while (*p) p = NextEntry(p);
   return p;
@@ -29,37 +31,140 @@ const char* NameValueList::ListEnd() const {
 
 size_t NameValueList::UsedSize() const { return static_cast<size_t>(ListEnd() - base_) + 1; }
 
-char* NameValueList::FindEntryStart(std::string_view name, char** value) const {
-  const bool alias = kind_ == ListKind::Alias;
-  const bool hidden = !name.empty() && name[0] == '\x01';
-  if (hidden && !mayHoldHidden_ && kind_ == ListKind::Environment) return nullptr;
-  bool sawHidden = false;
-  for (char* e = base_; *e; e += std::strlen(e) + 1) {
-    if (*e == '\x01') sawHidden = true;
-    const char* p = e;
-    size_t n = 0;
-    bool marked = false;
-    for (;;) {
-      if (alias && *p == '*') {
-        marked = true;
-        ++p;
-        if (n < name.size() && name[n] == '*') ++n;
+namespace {
+
+constexpr uint32_t kFnvBasis = 2166136261u, kFnvPrime = 16777619u;
+
+// The hash of an ASCII name up to its end or '=' (letters folded), or false
+// when the name holds a byte the index does not hash.
+bool HashName(std::string_view name, uint32_t& hash) {
+  uint32_t h = kFnvBasis;
+  for (char c : name) {
+    if (c == '=' || c == '\0') break;
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || c == '*') return false;
+    if (u >= 'a' && u <= 'z') u -= 32;
+    h = (h ^ u) * kFnvPrime;
+  }
+  hash = h;
+  return true;
+}
+
+// The name part of an entry: up to '=' (aliases also stop at a blank).
+std::string_view EntryName(const char* e) {
+  const char* eq = std::strchr(e, '=');
+  return std::string_view(e, eq ? static_cast<size_t>(eq - e) : std::strlen(e));
+}
+
+}  // namespace
+
+bool NameValueList::IndexCurrent() const {
+  if (!indexed_) return false;
+  if (!changes_) return true;
+  // While a change is under way (odd), the index of the state before it is
+  // still used (a look-up without the semaphore sees that state or a torn
+  // one anyway), and so is the one our own change keeps up.
+  const uint32_t now = changes_();
+  return indexedAt_ == now || ((now & 1) && (indexedAt_ == now - 1 || indexedAt_ == now + 1));
+}
+
+void NameValueList::AddToIndex(size_t entry) const {
+  uint32_t hash;
+  if (!HashName(EntryName(base_ + offsets_[entry]), hash)) {
+    others_.push_back(static_cast<uint32_t>(entry));
+    return;
+  }
+  if ((hashed_ + 1) * 2 > slots_.size()) {
+    // Grow and hash every entry again.
+    size_t size = slots_.empty() ? 64 : slots_.size() * 2;
+    while (size < (hashed_ + 1) * 4) size *= 2;
+    slots_.assign(size, -1);
+    hashed_ = 0;
+    others_.clear();
+    for (size_t i = 0; i < offsets_.size(); ++i) {
+      if (i == entry) continue;
+      uint32_t h;
+      if (!HashName(EntryName(base_ + offsets_[i]), h)) {
+        others_.push_back(static_cast<uint32_t>(i));
+        continue;
       }
-      bool nameEnded = n >= name.size() || name[n] == '=' || name[n] == '\0';
-      if (nameEnded && (*p == '=' || marked)) {
-        const char* eq = std::strchr(e, '=');
-        if (!eq) break;
-        if (value) *value = const_cast<char*>(eq + 1);
-        return e;
-      }
-      unsigned char a = nameEnded ? 0 : Up(name[n]);
-      if (a != Up(*p) || *p == '\0') break;
-      ++p;
-      ++n;
+      size_t slot = h & (slots_.size() - 1);
+      while (slots_[slot] >= 0) slot = (slot + 1) & (slots_.size() - 1);
+      slots_[slot] = static_cast<int32_t>(i);
+      ++hashed_;
     }
   }
-  if (hidden && !sawHidden) mayHoldHidden_ = false;
-  return nullptr;
+  size_t slot = hash & (slots_.size() - 1);
+  while (slots_[slot] >= 0) slot = (slot + 1) & (slots_.size() - 1);
+  slots_[slot] = static_cast<int32_t>(entry);
+  ++hashed_;
+}
+
+void NameValueList::BuildIndex() const {
+  indexedAt_ = changes_ ? changes_() : 0;
+  offsets_.clear();
+  others_.clear();
+  slots_.clear();
+  hashed_ = 0;
+  const char* p = base_;
+  while (*p) {
+    offsets_.push_back(static_cast<uint32_t>(p - base_));
+    AddToIndex(offsets_.size() - 1);
+    p += std::strlen(p) + 1;
+  }
+  end_ = static_cast<uint32_t>(p - base_);
+  indexed_ = true;
+}
+
+bool NameValueList::Matches(const char* e, std::string_view name, char** value) const {
+  const bool alias = kind_ == ListKind::Alias;
+  const char* p = e;
+  size_t n = 0;
+  bool marked = false;
+  for (;;) {
+    if (alias && *p == '*') {
+      marked = true;
+      ++p;
+      if (n < name.size() && name[n] == '*') ++n;
+    }
+    bool nameEnded = n >= name.size() || name[n] == '=' || name[n] == '\0';
+    if (nameEnded && (*p == '=' || marked)) {
+      const char* eq = std::strchr(e, '=');
+      if (!eq) return false;
+      if (value) *value = const_cast<char*>(eq + 1);
+      return true;
+    }
+    unsigned char a = nameEnded ? 0 : Up(name[n]);
+    if (a != Up(*p) || *p == '\0') return false;
+    ++p;
+    ++n;
+  }
+}
+
+char* NameValueList::FindEntryStart(std::string_view name, char** value) const {
+  uint32_t hash;
+  if (!HashName(name, hash)) {
+    // Names the index does not hash are compared with every entry.
+    for (char* e = base_; *e; e += std::strlen(e) + 1)
+      if (Matches(e, name, value)) return e;
+    return nullptr;
+  }
+  if (!IndexCurrent()) BuildIndex();
+  // The first matching entry: the hashed one, unless an entry of the
+  // others comes before it.
+  size_t best = offsets_.size();
+  if (!slots_.empty()) {
+    for (size_t slot = hash & (slots_.size() - 1); slots_[slot] >= 0; slot = (slot + 1) & (slots_.size() - 1)) {
+      size_t i = static_cast<size_t>(slots_[slot]);
+      if (i < best && Matches(base_ + offsets_[i], name, nullptr)) best = i;
+    }
+  }
+  for (uint32_t i : others_)
+    if (i < best && Matches(base_ + offsets_[i], name, nullptr)) best = i;
+  if (best == offsets_.size()) return nullptr;
+  char* e = base_ + offsets_[best];
+  Matches(e, name, value);
+  return e;
 }
 
 const char* NameValueList::FindEntry(std::string_view name) const {
@@ -79,14 +184,6 @@ bool NameValueList::Reserve(size_t need) { return CommitFor(UsedSize() + need); 
 
 int NameValueList::SetEntry(std::string& text) {
   if (!text.empty() && text[0] == '=') return ReportError(MSG_SYNTAX_ERROR, text);
-  // Marked on the way out: the lookups below may scan before the entry exists.
-  struct HiddenMark {
-    const NameValueList* list;
-    bool hidden;
-    ~HiddenMark() {
-      if (hidden) list->mayHoldHidden_ = true;
-    }
-  } mark{this, !text.empty() && text[0] == '\x01'};
   const bool alias = kind_ == ListKind::Alias;
 
   size_t i = 0;
@@ -125,10 +222,25 @@ int NameValueList::SetEntry(std::string& text) {
 
   char* oldValue = nullptr;
   char* entry = FindEntryStart(name, &oldValue);
+  // The index follows the change in place when it was current before it.
+  const bool track = IndexCurrent();
+  struct IndexUpkeep {
+    const NameValueList& list;
+    bool track;
+    ~IndexUpkeep() {
+      if (!track || !list.changes_) return;
+      // Our own change to a shared block ends one count on: the index is
+      // current then. A change without the count (no semaphore) bumps it.
+      uint32_t now = list.changes_();
+      if (now & 1) list.indexedAt_ = now + 1;
+      else list.indexed_ = false;
+    }
+  } upkeep{*this, track};
   char* end = const_cast<char*>(ListEnd());
   if (entry && newValue.empty()) {
     char* next = entry + std::strlen(entry) + 1;
     std::memmove(entry, next, static_cast<size_t>(end - next) + 1);
+    indexed_ = false;
     return 0;
   }
   if (entry) {
@@ -139,6 +251,13 @@ int NameValueList::SetEntry(std::string& text) {
     char* tail = oldValue + oldLength;  // this entry's NUL
     std::memmove(oldValue + newValue.size(), tail, static_cast<size_t>(end - tail) + 1);
     std::memcpy(oldValue, newValue.data(), newValue.size());
+    if (track) {
+      const uint32_t delta = static_cast<uint32_t>(newValue.size() - oldLength);  // modulo 2^32
+      const uint32_t at = static_cast<uint32_t>(entry - base_);
+      auto later = std::upper_bound(offsets_.begin(), offsets_.end(), at);
+      for (; later != offsets_.end(); ++later) *later += delta;
+      end_ += delta;
+    }
     return 0;
   }
   if (newValue.empty()) return 0;
@@ -150,16 +269,22 @@ int NameValueList::SetEntry(std::string& text) {
   end[text.size()] = '\0';
   end[text.size() + 1] = '\0';
   end[0] = text[0];
+  if (track) {
+    offsets_.push_back(static_cast<uint32_t>(end - base_));
+    end_ = static_cast<uint32_t>(end - base_ + text.size() + 1);
+    AddToIndex(offsets_.size() - 1);
+  }
   return 0;
 }
 
 void NameValueList::Clear() {
+  indexed_ = false;
   base_[0] = '\0';
   if (committed_ > 1) base_[1] = '\0';
 }
 
 int NameValueList::Replace(std::string_view block) {
-  mayHoldHidden_ = true;
+  indexed_ = false;
   std::string b(block);
   // Accept a block with or without its terminating empty string.
   while (!b.empty() && b.back() == '\0') b.pop_back();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qora {
 
@@ -25,8 +26,11 @@ class NameValueList {
   // Asked to commit `size` bytes (one page more than now); false when the
   // block cannot be extended. The block's contents must stay where they are.
   using Grow = std::function<bool(size_t size)>;
+  // For a block other processes change too: a count that differs after
+  // every change of theirs (odd while one is under way).
+  using ChangeCount = std::function<uint32_t()>;
 
-  NameValueList(char* base, size_t committed, ListKind kind, Grow grow);
+  NameValueList(char* base, size_t committed, ListKind kind, Grow grow, ChangeCount changes = {});
 
   // The value of the first entry matching `name` (which ends at its end or
   // at '='), or null. Valid until the next change to the list.
@@ -58,6 +62,11 @@ class NameValueList {
  private:
   // Start of the matching entry and its value, or null.
   char* FindEntryStart(std::string_view name, char** value) const;
+  // The entry at `e` matches `name`; `value` gets the start of its value.
+  bool Matches(const char* e, std::string_view name, char** value) const;
+  void BuildIndex() const;
+  bool IndexCurrent() const;
+  void AddToIndex(size_t entry) const;
   // Commits pages until `size` bytes fit with 4 to spare (the growth rule).
   bool CommitFor(size_t size);
   // Makes room for `need` more bytes after the end.
@@ -65,12 +74,22 @@ class NameValueList {
 
   char* base_;
   size_t committed_;
-  // Hidden names (0x01 + letter: FOR variables) are looked up before every
-  // variable; once a full scan found none, such lookups are answered at once
-  // until one is stored again.
-  mutable bool mayHoldHidden_ = true;
   ListKind kind_;
   Grow grow_;
+  ChangeCount changes_;
+
+  // An index over the block, so that a look-up does not grow with the list.
+  // Names of plain ASCII are hashed; the others (abbreviation marks, bytes
+  // above 127, whose case rules are not ASCII's) are few and are compared
+  // one by one at every look-up. The block stays the only record: the index
+  // holds offsets into it and is rebuilt whenever it may be stale.
+  mutable bool indexed_ = false;
+  mutable uint32_t indexedAt_ = 0;       // the change count it was built at
+  mutable std::vector<uint32_t> offsets_;  // every entry, in block order
+  mutable std::vector<uint32_t> others_;   // entries (indexes into offsets_) not hashed
+  mutable std::vector<int32_t> slots_;     // open addressing: index into offsets_, or -1
+  mutable size_t hashed_ = 0;
+  mutable uint32_t end_ = 0;               // offset of the terminating empty string
 };
 
 }  // namespace qora

@@ -175,7 +175,8 @@ void AttachSharedLists() {
   AttachList(o.history, historyName, history, history);
   o.aliasList = std::make_unique<NameValueList>(o.alias.Base(), std::max<size_t>(o.alias.Committed(), 8),
                                                 ListKind::Alias,
-                                                [&mem = o.alias](size_t size) { return mem.Commit(size); });
+                                                [&mem = o.alias](size_t size) { return mem.Commit(size); },
+                                                [&mem = o.alias] { return mem.ChangeCount(); });
   {
     // A shell that died in the middle of a change left its copy behind.
     SharedListChange aliases(&o.alias, SharedListChange::FAIL_WITHOUT);
@@ -241,6 +242,7 @@ SharedListChange::SharedListChange(platform::SharedMemory* block, Policy policy)
 
 SharedListChange::~SharedListChange() {
   if (journaled_) block_->EndChange();
+  else if (allowed_ && block_ && block_->IsOpen()) block_->NoteChange();
   if (held_) ReleaseAliasSemaphore();
   platform::ExitMustComplete();
 }

@@ -25,7 +25,7 @@ struct SharedMemory::Header {
   uint64_t region;
   std::atomic<uint64_t> committed;
   std::atomic<uint32_t> changing;
-  uint32_t unused;
+  std::atomic<uint32_t> changes;  // odd while a change is under way
   uint64_t savedLength;
 };
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);
@@ -244,11 +244,20 @@ void SharedMemory::BeginChange() {
   h->savedLength = length;
   std::atomic_thread_fence(std::memory_order_release);
   h->changing.store(1);
+  h->changes.fetch_add(1);
 }
 
 void SharedMemory::EndChange() {
-  if (map_) header()->changing.store(0);
+  if (!map_) return;
+  header()->changing.store(0);
+  header()->changes.fetch_add(1);
 }
+
+void SharedMemory::NoteChange() {
+  if (map_) header()->changes.fetch_add(2);
+}
+
+uint32_t SharedMemory::ChangeCount() const { return map_ ? header()->changes.load() : 0; }
 
 bool SharedMemory::RollBackUnfinishedChange() {
   if (!map_ || header()->changing.load() == 0) return false;
@@ -257,6 +266,10 @@ bool SharedMemory::RollBackUnfinishedChange() {
   std::memcpy(base_, map_ + SHARED_PAGE + region_ + SHARED_PAGE, length);
   std::atomic_thread_fence(std::memory_order_release);
   h->changing.store(0);
+  // Even again, and a count no reader has seen: the dead change left it odd.
+  uint32_t now = h->changes.load();
+  while (!h->changes.compare_exchange_weak(now, (now | 1) + 3)) {
+  }
   return true;
 }
 

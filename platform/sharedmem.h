@@ -61,6 +61,12 @@ class SharedMemory {
 
   void BeginChange();
   void EndChange();
+  // A change made without BeginChange (its semaphore could not be had).
+  void NoteChange();
+  // Counts the changes of every holder: odd while one is under way, and
+  // different after any change, so a holder can tell that what it derived
+  // from the contents is still current.
+  uint32_t ChangeCount() const;
   // Puts back the copy of a change whose process died before EndChange.
   // Only call while holding the semaphore that serialises the changes.
   bool RollBackUnfinishedChange();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,83 @@ TEST(NameValueList, SaveAndReplaceBlock) {
   b.list.Clear();
   EXPECT_TRUE(b.list.Empty());
   EXPECT_EQ(b.Find("X"), "<none>");
+}
+
+// The look-up index against a plain scan of the block: after every change
+// of a long mixed sequence, each name finds what the first matching entry in
+// the block says.
+TEST(NameValueList, IndexAgreesWithTheBlockThroughChanges) {
+  for (ListKind kind : {ListKind::Environment, ListKind::Alias}) {
+    Block b(kind, 16);
+    auto scan = [&](std::string_view name) -> std::string {
+      for (const char* e = b.list.Base(); *e; e = NameValueList::NextEntry(e)) {
+        std::string_view entry(e);
+        std::string_view stored = entry.substr(0, entry.find('='));
+        if (stored.size() != name.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; ++i)
+          same = std::toupper(static_cast<unsigned char>(stored[i])) == std::toupper(static_cast<unsigned char>(name[i]));
+        if (same) return std::string(entry.substr(entry.find('=') + 1));
+      }
+      return "<none>";
+    };
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) names.push_back("n" + std::to_string(i));
+    names.push_back("\x01" "a");  // a FOR variable
+    names.push_back("\xc3\xa9t\xc3\xa9");
+    unsigned seed = 7;
+    for (int step = 0; step < 2000; ++step) {
+      seed = seed * 1103515245 + 12345;
+      const std::string& name = names[(seed >> 8) % names.size()];
+      const int len = static_cast<int>((seed >> 20) % 12);  // 0 deletes
+      ASSERT_EQ(b.Set(name + "=" + std::string(len, static_cast<char>('a' + step % 26))), 0);
+      if (step % 97 == 0) {
+        std::string saved = b.list.SaveBlock();
+        b.list.Clear();
+        ASSERT_EQ(b.list.Replace(saved), 0);
+      }
+      for (const std::string& n : {names[step % names.size()], name, std::string("N5"), std::string("nx")}) {
+        ASSERT_EQ(b.Find(n), scan(n)) << "step " << step << " name " << n;
+      }
+    }
+  }
+}
+
+// Abbreviations come first when they come first in the block, hashed or not.
+TEST(NameValueList, IndexKeepsTheFirstMatchInBlockOrder) {
+  Block b(ListKind::Alias);
+  b.Set("d*ir=marked");
+  b.Set("dx=plain");
+  EXPECT_EQ(b.Find("dir"), "marked");
+  EXPECT_EQ(b.Find("di"), "marked");
+  EXPECT_EQ(b.Find("dx"), "plain");
+  EXPECT_EQ(b.Find("DX"), "plain");
+}
+
+// A block another process changes: a different change count makes the list
+// read the block again instead of trusting what it derived from it.
+TEST(NameValueList, ChangeCountOfASharedBlockRenewsTheIndex) {
+  std::vector<char> bytes(2 * LIST_PAGE, '\0');
+  uint32_t count = 0;
+  NameValueList list(bytes.data(), LIST_PAGE, ListKind::Alias, [&](size_t size) { return size <= bytes.size(); },
+                     [&] { return count; });
+  std::string text = "ll=old";
+  ASSERT_EQ(list.SetEntry(text), 0);
+  ASSERT_STREQ(list.FindEntry("ll"), "old");
+  // Another shell rewrites the block under the semaphore.
+  static const char kOther[] = "aa=1\0ll=new\0";
+  std::memcpy(bytes.data(), kOther, sizeof kOther);
+  count += 2;
+  ASSERT_NE(list.FindEntry("ll"), nullptr);
+  EXPECT_STREQ(list.FindEntry("ll"), "new");
+  EXPECT_STREQ(list.FindEntry("AA"), "1");
+  // Our own change under the semaphore (odd while it lasts) keeps the index.
+  count += 1;
+  text = "bb=2";
+  ASSERT_EQ(list.SetEntry(text), 0);
+  count += 1;
+  EXPECT_STREQ(list.FindEntry("bb"), "2");
+  EXPECT_STREQ(list.FindEntry("ll"), "new");
 }
 
 }  // namespace
