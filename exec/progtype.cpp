@@ -19,11 +19,12 @@ uint64_t Get(const std::string& b, size_t at, size_t width, bool big) {
   return v;
 }
 
-// Libraries whose use makes an ELF program a windowed (Presentation Manager) one.
+// GUI toolkits whose use makes an ELF program a windowed (Presentation
+// Manager) one. X11 and Wayland client libraries alone do not: xauth, xclip
+// and xrandr are text programs.
 bool WindowingLibrary(std::string_view name) {
-  static const char* const kPrefixes[] = {"libX11.", "libxcb.", "libwayland-client.", "libgtk-", "libgdk-",
-                                          "libQt5Gui.", "libQt6Gui.", "libQtGui.", "libQt5Widgets.",
-                                          "libQt6Widgets."};
+  static const char* const kPrefixes[] = {"libgtk-", "libgdk-", "libQtGui.", "libQt5Gui.", "libQt6Gui.",
+                                          "libQt5Widgets.", "libQt6Widgets.", "libwx_", "libfltk.", "libtk8."};
   for (const char* p : kPrefixes)
     if (name.substr(0, std::strlen(p)) == p) return true;
   return false;

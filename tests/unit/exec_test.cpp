@@ -95,8 +95,17 @@ TEST(ProgramType, ElfScriptsAndOtherFiles) {
   EXPECT_EQ(ProgramTypeOfImage(stat, false), Failed(ERROR_ACCESS_DENIED));
   Image libc = Elf64("libc.so.6");
   EXPECT_EQ(ProgramTypeOfImage(libc, true), PROG_WINDOWCOMPAT);
-  Image x11 = Elf64("libX11.so.6");
-  EXPECT_EQ(ProgramTypeOfImage(x11, true), PROG_PM);
+  // X11 and Wayland clients are text programs; a GUI toolkit makes a
+  // windowed one.
+  for (const char* lib : {"libX11.so.6", "libxcb.so.1", "libXrandr.so.2", "libwayland-client.so.0"}) {
+    Image img = Elf64(lib);
+    EXPECT_EQ(ProgramTypeOfImage(img, true), PROG_WINDOWCOMPAT) << lib;
+  }
+  for (const char* lib : {"libgtk-3.so.0", "libQt5Widgets.so.5", "libQt6Gui.so.6", "libwx_gtk3u_core-3.2.so.0",
+                          "libfltk.so.1.3", "libtk8.6.so"}) {
+    Image img = Elf64(lib);
+    EXPECT_EQ(ProgramTypeOfImage(img, true), PROG_PM) << lib;
+  }
 
   Image script;
   script.PutText(0, "#!/bin/sh\n");
