@@ -155,6 +155,12 @@ uint32_t FindFirst(std::string_view shellPattern, int& handle, uint32_t attribut
       std::string p = s->hostDir == "/" ? "/" : s->hostDir + "/";
       p.append(namePart);
       if (::lstat(p.c_str(), &st) == 0) return ERROR_FILE_NOT_FOUND;  // there, but masked out
+      // "b." names "b" (a name with the dot on disk was tried first).
+      std::string_view bare = WithoutTrailingDot(namePart);
+      if (bare.size() != namePart.size()) {
+        s->pattern.assign(bare);
+        found = Fill(*s, bare, entry);
+      }
     }
   }
   if (!found) {

@@ -207,6 +207,14 @@ std::string HostPath(std::string_view shellName) {
       std::string candidate = host + "/" + comp;
       if (!Exists(candidate)) {
         std::string alt = FindNameIgnoringCase(host.empty() ? "/" : host, comp);
+        if (alt.empty()) {
+          // "b." is "b", unless a name with the dot is really there.
+          std::string bare(WithoutTrailingDot(comp));
+          if (bare.size() != comp.size()) {
+            candidate = host + "/" + bare;
+            if (!Exists(candidate)) alt = FindNameIgnoringCase(host.empty() ? "/" : host, bare);
+          }
+        }
         if (!alt.empty()) candidate = host + "/" + alt;
       }
       host = candidate;
@@ -214,6 +222,12 @@ std::string HostPath(std::string_view shellName) {
     i = j;
   }
   return host.empty() ? "/" : host;
+}
+
+std::string_view WithoutTrailingDot(std::string_view component) {
+  if (component.size() >= 2 && component.back() == '.' && component[component.size() - 2] != '.')
+    component.remove_suffix(1);
+  return component;
 }
 
 std::string ShellPath(std::string_view hostPath) {

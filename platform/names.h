@@ -35,6 +35,9 @@ bool FullShellName(std::string_view name, std::string& full);
 // The host path of a shell-form name. Components that do not exist exactly
 // are looked up ignoring case; the rest is kept as given (for creating).
 std::string HostPath(std::string_view shellName);
+// A component ending in one dot ("b.", not "b.." or "..") names the file
+// without extension: the component without that dot; others unchanged.
+std::string_view WithoutTrailingDot(std::string_view component);
 // The shell form of a host path: under the drive with the longest root prefix.
 std::string ShellPath(std::string_view hostPath);
 
