@@ -118,7 +118,7 @@ int CmdAttrib(int argc, char** argv) {
     int r = AttribSpec(spec, NamePart(spec), sw, flags, m);
     if (r == RESULT_BREAK || BreakFlag) return RESULT_BREAK;
     if (r) result = r;
-    if (!(sw & ATTRIB_MATCHED)) result = ReportError(ERROR_FILE_NOT_FOUND, word);
+    if (!(sw & ATTRIB_MATCHED)) result = ReportError(NotFoundError(spec), word);
   }
   return result;
 }

@@ -47,7 +47,7 @@ int DeleteSpec(const std::string& spec, const std::string& pattern, uint32_t sw,
     if (err) result = ReportError(err, full);
     else ++count;
   }
-  std::string dir = PathPart(spec).value_or(std::string());
+  std::string dir = SpecDirectory(spec);
   if (!(sw & DEL_N)) {
     std::string descSpec = dir + "*.*";
     UpdateDescriptions({}, descSpec, DESC_PRUNE);

@@ -286,7 +286,7 @@ int ListSpecification(std::string spec) {
   int result = ListDirectory(spec, pattern);
   Listing.flags = saved;
   if (result == RESULT_BREAK) return result;
-  if ((Listing.flags & DIRF_SUBDIRS) && Listing.totalFiles == filesBefore) ReportError(ERROR_FILE_NOT_FOUND, spec);
+  if ((Listing.flags & DIRF_SUBDIRS) && Listing.totalFiles == filesBefore) ReportError(NotFoundError(spec), spec);
   if (known && !(Listing.flags & DIRF_NO_SUMMARY)) {
     FormatToStdout("%12Lu bytes free", {space.freeUnits * space.UnitBytes()});
     PagedNewline();

@@ -107,7 +107,7 @@ int MoveSpec(const std::string& source, std::string target, MoveRun& run, bool q
     UpdateDescriptions(file.fullName, targetName, DESC_READ | DESC_WRITE);
   }
 
-  std::string dir = PathPart(source).value_or(std::string());
+  std::string dir = SpecDirectory(source);
   if (!(sw & MOVE_N)) {
     std::string descSpec = dir + "*.*";
     UpdateDescriptions({}, descSpec, DESC_PRUNE);

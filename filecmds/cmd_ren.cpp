@@ -83,7 +83,7 @@ int CmdRen(int argc, char** argv) {
     if (!(sw & REN_N)) {
       std::string spec = word;
       if (MakeFullName(spec)) {
-        std::string descSpec = PathPart(spec).value_or(std::string()) + "*.*";
+        std::string descSpec = SpecDirectory(spec) + "*.*";
         UpdateDescriptions({}, descSpec, DESC_PRUNE);
       }
     }

@@ -245,7 +245,7 @@ int BuildDirList(uint32_t findFlags, std::string_view specText, DirList& list) {
     FreeDirList(list);
     return ReportError(ERROR_NOT_ENOUGH_MEMORY);
   }
-  if (list.entries.empty() && !(flags & DIRF_SUBDIRS)) ReportError(ERROR_FILE_NOT_FOUND, specText);
+  if (list.entries.empty() && !(flags & DIRF_SUBDIRS)) ReportError(NotFoundError(specText), specText);
   return 0;
 }
 

@@ -376,6 +376,17 @@ std::optional<std::string> PathPart(std::string_view name) {
   return s;
 }
 
+std::string SpecDirectory(std::string_view spec) {
+  long end = ScanUnquoted(spec, ";", "\"[", true);
+  if (end >= 0) spec = spec.substr(0, static_cast<size_t>(end));
+  return PathPart(spec).value_or(std::string());
+}
+
+uint32_t NotFoundError(std::string_view spec) {
+  std::string dir = SpecDirectory(spec);
+  return dir.empty() || IsDirectory(dir) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
 std::string NamePart(std::string_view name) {
   size_t sep = name.find_last_of("\\/:");
   std::string_view n = sep == std::string_view::npos ? name : name.substr(sep + 1);
@@ -513,7 +524,7 @@ std::string AttrLetters(uint32_t attributes) {
 
 bool ForEachSubdirectory(std::string_view spec,
                          const std::function<bool(const std::string& fullName, const FindRecord& rec)>& visit) {
-  std::string dirSpec = PathPart(spec).value_or(std::string()) + "*.*", sub;
+  std::string dirSpec = SpecDirectory(spec) + "*.*", sub;
   FindRecord rec;
   constexpr uint32_t flags = FIND_DIRS_ONLY | FILE_DIRECTORY | FIND_QUIET | FIND_OWN_HANDLE;
   for (bool more = FindFile(FindMode::First, dirSpec, flags, rec, &sub); more;

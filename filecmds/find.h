@@ -110,6 +110,13 @@ bool IsCasePreserving(std::string_view name);
 // The directory part with its final separator (at most 249 characters), or
 // nothing when the name has none; a name ending in ".." is all directory.
 std::optional<std::string> PathPart(std::string_view name);
+// The directory part of a specification's first element (the one an
+// include list's later elements share), with its final separator; empty
+// when it has none.
+std::string SpecDirectory(std::string_view spec);
+// The error for a specification that found nothing: "path not found" (3)
+// when its directory is missing, else "file not found" (2).
+uint32_t NotFoundError(std::string_view spec);
 // The last component; empty when the name ends in a separator or "..".
 std::string NamePart(std::string_view name);
 // The extension with its dot and at most three more characters, or nothing.
