@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/io.h"
 #include "platform/signals.h"
+#include "platform/text.h"
 
 namespace qora {
 
@@ -261,13 +262,13 @@ bool LoadDescriptions(DirList& list, std::string_view spec) {
     // Entries by name, in list order; Linux may hold names that differ in case only.
     std::unordered_map<std::string, std::vector<uint32_t>> byName;
     byName.reserve(list.Count());
-    for (uint32_t i = 0; i < list.Count(); ++i) byName[platform::UpperText(list.Name(list.entries[i]))].push_back(i);
+    for (uint32_t i = 0; i < list.Count(); ++i) byName[platform::SortKeyNoCase(list.Name(list.entries[i]))].push_back(i);
     LineReader reader(f.Get());
     std::string_view line;
     uint64_t offset;
     while (reader.Next(line, offset)) {
       ParsedLine p = Parse(line);
-      auto it = byName.find(platform::UpperText(p.name));
+      auto it = byName.find(platform::SortKeyNoCase(p.name));
       if (it == byName.end()) continue;
       for (uint32_t index : it->second) {
         DirEntry& e = list.entries[index];
@@ -275,8 +276,8 @@ bool LoadDescriptions(DirList& list, std::string_view spec) {
         std::string_view text = DescriptionText(p.content);
         if (text.empty()) break;
         e.description = static_cast<uint32_t>(list.descriptions.size());
-        if (text.size() > limit) {
-          list.descriptions.append(text.substr(0, limit - 1));
+        if (platform::DisplayWidth(text) > limit) {
+          list.descriptions.append(text.substr(0, platform::CutToWidth(text, limit - 1)));
           list.descriptions.push_back('\x10');
         } else {
           list.descriptions.append(text);

@@ -57,28 +57,38 @@ std::string WithoutQuotes(std::string_view s) {
   return out;
 }
 
-// Tests one character against the set at p[i] ('['); i moves past its ']'.
-bool InSet(std::string_view p, size_t& i, char ch) {
+// The case-folded character of `s` at `i` (0 at the end); its length in `len`.
+uint32_t KeyAt(std::string_view s, size_t i, size_t& len) {
+  if (i >= s.size()) {
+    len = 0;
+    return 0;
+  }
+  return platform::CaseKey(s, i, len);
+}
+
+// Tests the name's character `key` against the set at p[i] ('['); i moves
+// past its ']'. Ranges compare case-folded character codes.
+bool InSet(std::string_view p, size_t& i, uint32_t key) {
   ++i;
   bool negate = false;
   if (i < p.size() && p[i] == '!') {
     negate = true;
     ++i;
   }
-  const unsigned char c = Up(ch);
   bool found = false;
   while (i < p.size() && p[i] != ']') {
-    unsigned char a = Up(p[i]);
+    size_t la, lb;
+    uint32_t a = KeyAt(p, i, la);
     if (p[i] == '?') {
       found = true;
       ++i;
-    } else if (i + 2 < p.size() && p[i + 1] == '-' && p[i + 2] != ']') {
-      unsigned char b = Up(p[i + 2]);
-      if (c >= a && c <= b) found = true;
-      i += 3;
+    } else if (i + la + 1 < p.size() && p[i + la] == '-' && p[i + la + 1] != ']') {
+      uint32_t b = KeyAt(p, i + la + 1, lb);
+      if (key >= a && key <= b) found = true;
+      i += la + 1 + lb;
     } else {
-      if (c == a) found = true;
-      ++i;
+      if (key == a) found = true;
+      i += la;
     }
   }
   if (i < p.size()) ++i;  // the ']'
@@ -175,12 +185,17 @@ bool EntryExists(std::string_view name) { return Probe(name, FIND_ENTRY_EXISTS);
 
 bool AnyFileMatches(std::string_view pattern) { return EntryExists(pattern); }
 
+// Character by character; a star slides the literal segment after it along
+// the name and keeps its first fit, so the time is at most name length times
+// pattern length.
 int WildMatch(std::string_view P, std::string_view N) {
   if (N.substr(0, 2) == "..") N.remove_prefix(2);
   else if (N == ".") N = {};
   size_t p = 0, n = 0;
   auto pc = [&](size_t i) -> char { return i < P.size() ? P[i] : '\0'; };
   auto nc = [&](size_t i) -> char { return i < N.size() ? N[i] : '\0'; };
+  auto step = [&](size_t i) { return platform::CharLength(N, i); };
+  size_t lp, ln;
   bool star = false;
   for (;;) {
     while (pc(p) == '"') ++p;
@@ -197,14 +212,14 @@ int WildMatch(std::string_view P, std::string_view N) {
         if (pc(p) == '.') ++p;
         ++n;
       } else {
-        if (n < N.size()) ++n;
+        n += step(n);
         ++p;
       }
       continue;
     }
     if (c == '[' && !star && n < N.size()) {
-      if (!InSet(P, p, N[n])) return 1;
-      ++n;
+      if (!InSet(P, p, KeyAt(N, n, ln))) return 1;
+      n += ln;
       continue;
     }
     if (star) {
@@ -215,28 +230,29 @@ int WildMatch(std::string_view P, std::string_view N) {
         char s = pc(p);
         if (s == '*' || s == '?') break;
         if (n >= N.size()) break;
+        uint32_t key = KeyAt(N, n, ln);
         if (s == '[') {
           size_t q = p;
-          if (InSet(P, q, N[n])) {
+          if (InSet(P, q, key)) {
             p = q;
-            ++n;
+            n += ln;
             continue;
           }
-        } else if (s != '\0' && Up(s) == Up(N[n])) {
-          ++p;
-          ++n;
+        } else if (s != '\0' && KeyAt(P, p, lp) == key) {
+          p += lp;
+          n += ln;
           continue;
         }
-        n = ++start;
+        n = start += step(start);
         p = seg;
       }
       if (pc(p) == '[') return 1;
       star = false;
       continue;
     }
-    if (c != '\0' && Up(c) == Up(nc(n))) {
-      ++p;
-      ++n;
+    if (c != '\0' && n < N.size() && KeyAt(P, p, lp) == KeyAt(N, n, ln)) {
+      p += lp;
+      n += ln;
       continue;
     }
     if (c == '.' && n >= N.size()) {
@@ -247,7 +263,8 @@ int WildMatch(std::string_view P, std::string_view N) {
   }
   char c = pc(p);
   if (c == ';' || c == '=' || c == '"') return static_cast<unsigned char>(nc(n));
-  return static_cast<int>(Up(c)) - static_cast<int>(Up(nc(n)));
+  uint32_t kp = KeyAt(P, p, lp), kn = KeyAt(N, n, ln);
+  return kp == kn ? 0 : kp < kn ? -1 : 1;
 }
 
 size_t ParseAttrSelect(std::string_view text) {

@@ -8,29 +8,23 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace qora::platform {
 
 namespace {
 
-// The names of one directory, ordered by their lower-case form (names that
+// The names of one directory, ordered by their case-folded form (names that
 // differ only in case keep directory order), so a lookup is a binary search
 // and not a comparison with every entry of a large PATH directory.
 struct Listing {
   dev_t dev = 0;
   ino_t ino = 0;
   struct timespec mtime {};
-  std::vector<std::pair<std::string, std::string>> names;  // lower-case form, name
+  std::vector<std::pair<std::string, std::string>> names;  // SortKeyNoCase form, name
 };
 
 bool Same(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-// The same folding as strcasecmp in the C locale.
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
 
 // A directory changed within this time of being read may change again
 // without a new modification time (coarse file-system clocks): not kept.
@@ -53,7 +47,7 @@ const Listing& Names(const std::string& hostDir) {
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d)) {
       std::string n = e->d_name;
-      if (n != "." && n != "..") l.names.emplace_back(Lower(n), std::move(n));
+      if (n != "." && n != "..") l.names.emplace_back(SortKeyNoCase(n), std::move(n));
     }
     ::closedir(d);
   }
@@ -72,7 +66,7 @@ const Listing& Names(const std::string& hostDir) {
   return scratch;
 }
 
-// The first entry whose lower-case form is not below `key`.
+// The first entry whose folded form is not below `key`.
 auto LowerBound(const Listing& l, const std::string& key) {
   return std::lower_bound(l.names.begin(), l.names.end(), key,
                           [](const auto& entry, const std::string& k) { return entry.first < k; });
@@ -82,14 +76,14 @@ auto LowerBound(const Listing& l, const std::string& key) {
 
 std::string FindNameIgnoringCase(const std::string& hostDir, const std::string& name) {
   const Listing& l = Names(hostDir);
-  std::string key = Lower(name);
+  std::string key = SortKeyNoCase(name);
   auto it = LowerBound(l, key);
   return it != l.names.end() && it->first == key ? it->second : std::string();
 }
 
 bool AnyNameWithPrefixIgnoringCase(const std::string& hostDir, const std::string& prefix) {
   const Listing& l = Names(hostDir);
-  std::string key = Lower(prefix);
+  std::string key = SortKeyNoCase(prefix);
   auto it = LowerBound(l, key);
   return it != l.names.end() && it->first.compare(0, key.size(), key) == 0;
 }

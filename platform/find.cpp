@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/oserrors.h"
-#include "platform/country.h"
+#include "platform/text.h"
 #include "platform/errors.h"
 #include "platform/names.h"
 
@@ -37,44 +37,54 @@ std::vector<std::unique_ptr<Search>>& Handles() {
   return handles;
 }
 
-bool Up(char a, char b) { return UpperChar(static_cast<unsigned char>(a)) == UpperChar(static_cast<unsigned char>(b)); }
+// The platform's rule with a memo of (pattern position after a star, name
+// position) results, so every pair is tried once: time grows with pattern
+// length times name length, never exponentially with the stars.
+class PrimaryMatcher {
+ public:
+  PrimaryMatcher(std::string_view p, std::string_view n) : p_(p), n_(n) {}
+  bool Match(size_t i, size_t j);
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (!Up(a[i], b[i])) return false;
-  return true;
-}
+ private:
+  std::string_view p_, n_;
+  std::vector<uint8_t> memo_;  // 0 unknown, 1 no, 2 yes
+};
 
-bool Match(std::string_view p, size_t i, std::string_view n, size_t j) {
-  while (i < p.size()) {
-    char c = p[i];
+bool PrimaryMatcher::Match(size_t i, size_t j) {
+  while (i < p_.size()) {
+    char c = p_[i];
     if (c == '*') {
-      while (i < p.size() && p[i] == '*') ++i;
-      if (i == p.size()) return true;
-      size_t limit = n.size();
-      if (p[i] == '.') {
-        size_t last = n.rfind('.');
+      while (i < p_.size() && p_[i] == '*') ++i;
+      if (i == p_.size()) return true;
+      size_t limit = n_.size();
+      if (p_[i] == '.') {
+        size_t last = n_.rfind('.');
         if (last != std::string_view::npos && last >= j) limit = last;
       }
-      for (size_t k = j; k <= limit; ++k)
-        if (Match(p, i, n, k)) return true;
+      if (memo_.empty()) memo_.assign((p_.size() + 1) * (n_.size() + 1), 0);
+      for (size_t k = j; k <= limit; k += std::max<size_t>(CharLength(n_, k), 1)) {
+        uint8_t& m = memo_[i * (n_.size() + 1) + k];
+        if (!m) m = Match(i, k) ? 2 : 1;
+        if (m == 2) return true;
+      }
       return false;
     }
     if (c == '?') {
-      if (j < n.size() && n[j] != '.') ++j;
+      if (j < n_.size() && n_[j] != '.') j += CharLength(n_, j);
       ++i;
     } else if (c == '.') {
-      if (j < n.size() && n[j] == '.') ++j;
-      else if (j != n.size()) return false;
+      if (j < n_.size() && n_[j] == '.') ++j;
+      else if (j != n_.size()) return false;
       ++i;
     } else {
-      if (j >= n.size() || !Up(n[j], c)) return false;
-      ++i;
-      ++j;
+      if (j >= n_.size()) return false;
+      size_t lp, ln;
+      if (CaseKey(p_, i, lp) != CaseKey(n_, j, ln)) return false;
+      i += lp;
+      j += ln;
     }
   }
-  return j == n.size();
+  return j == n_.size();
 }
 
 bool Accepts(uint32_t mask, uint32_t attributes) {
@@ -124,7 +134,7 @@ uint32_t Next(Search& s, FindBuffer& e) {
 
 bool PrimaryMatch(std::string_view pattern, std::string_view name) {
   if (pattern == "*" || pattern == "*.*") return true;
-  return Match(pattern, 0, name, 0);
+  return PrimaryMatcher(pattern, name).Match(0, 0);
 }
 
 uint32_t FindFirst(std::string_view shellPattern, int& handle, uint32_t attributeMask, FindBuffer& entry) {

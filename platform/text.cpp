@@ -234,6 +234,27 @@ int CompareNoCase(std::string_view a, std::string_view b) {
 
 bool EqualNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }
 
+std::string SortKeyNoCase(std::string_view s) {
+  std::string key;
+  key.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = Byte(s, i);
+    if (c < 0x80) {
+      key += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      ++i;
+      continue;
+    }
+    // Case keys above ASCII take three bytes, the first above every ASCII byte.
+    size_t len;
+    uint32_t k = CaseKey(s, i, len);
+    key += static_cast<char>(0x80 + (k >> 16));
+    key += static_cast<char>((k >> 8) & 0xFF);
+    key += static_cast<char>(k & 0xFF);
+    i += len;
+  }
+  return key;
+}
+
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   size_t i = 0, j = 0;
   while (j < prefix.size()) {

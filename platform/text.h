@@ -42,6 +42,9 @@ uint32_t CaseKey(std::string_view s, size_t pos, size_t& len);
 int CompareNoCase(std::string_view a, std::string_view b);
 bool EqualNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+// Bytes whose plain order and equality are those of CompareNoCase: a key for
+// sorted tables and maps of names.
+std::string SortKeyNoCase(std::string_view s);
 // Byte offset of the first occurrence of `needle` ignoring case, starting at a
 // character boundary; npos when absent (an empty needle is found at 0).
 size_t FindNoCase(std::string_view hay, std::string_view needle);

@@ -2,6 +2,7 @@
 // attribute selection and full names.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,43 +18,113 @@ namespace {
 struct MatchCase {
   const char* pattern;
   const char* name;
-  bool match;
+  int wild;     // WildMatch accepts
+  int primary;  // the platform's primary match accepts (-1: sets, quotes and lists never reach it)
 };
 
-TEST(WildMatch, Table) {
-  const MatchCase cases[] = {
-      {"*.*", "readme", true},        {"*.*", "a.b", true},
-      {"*", "a.b.c", true},           {"*.*", ".", true},
-      {"*.*", "..", true},            {"*", "..", true},
-      {"[a-c]*.txt", "Apple.txt", true}, {"[a-c]*.txt", "cat.TXT", true},
-      {"[a-c]*.txt", "dog.txt", false}, {"[!a-c]*.txt", "dog.txt", true},
-      {"[!a-c]*.txt", "bat.txt", false}, {"file[0-9].dat", "file5.dat", true},
-      {"file[0-9].dat", "file10.dat", false}, {"*.c", "a.b.c", true},
-      {"*.c", "a.c.h", false},         {"*.c", "a.c.c", true},
-      {"file?.dat", "file.dat", true},  {"file?.dat", "fileX.dat", true},
-      {"??", "a.b", false},             {"readme.txt", "README.TXT", true},
-      {"foo.", "foo", true},            {"\"my file.txt\"", "my file.txt", true},
-      {"*.c;*.h", "x.c", true},         {"*.c;*.h", "x.cpp", false},
-      {"[a?]x", "bx", true},            {"*[0-9]", "abc7", true},
-      {"*[0-9]", "abc", false},         {"a*b*c", "aXXbYYc", true},
-      {"a*b*c", "aXXbYY", false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(WildMatch(c.pattern, c.name) == 0, c.match) << c.pattern << " vs " << c.name;
+// Both matchers, as they behaved byte by byte on ASCII names; the UTF-8 rows
+// follow.
+const MatchCase kMatchCases[] = {
+      {"*.*", "readme", 1, 1},
+      {"*.*", "a.b", 1, 1},
+      {"*", "a.b.c", 1, 1},
+      {"*.*", ".", 1, 1},
+      {"*.*", "..", 1, 1},
+      {"*", "..", 1, 1},
+      {".*", ".", 1, 1},
+      {"[a-c]*.txt", "Apple.txt", 1, -1},
+      {"[a-c]*.txt", "cat.TXT", 1, -1},
+      {"[a-c]*.txt", "dog.txt", 0, -1},
+      {"[!a-c]*.txt", "dog.txt", 1, -1},
+      {"[!a-c]*.txt", "bat.txt", 0, -1},
+      {"file[0-9].dat", "file5.dat", 1, -1},
+      {"file[0-9].dat", "file10.dat", 0, -1},
+      {"*.c", "a.b.c", 1, 1},
+      {"*.c", "a.c.h", 0, 0},
+      {"*.c", "a.c.c", 1, 1},
+      {"*.c", "a.b.cc", 0, 0},
+      {"*.", "readme", 1, 1},
+      {"*.", "a.txt", 1, 0},
+      {"file?.dat", "file.dat", 1, 1},
+      {"file?.dat", "fileX.dat", 1, 1},
+      {"file?.dat", "file10.dat", 0, 0},
+      {"??", "a.b", 0, 0},
+      {"???", "ab", 1, 1},
+      {"a?c", "abc", 1, 1},
+      {"a?c", "ac", 0, 0},
+      {"a??.txt", "a.txt", 1, 1},
+      {"a?.?", "a.b", 1, 1},
+      {"a*?", "a", 1, 1},
+      {"readme.txt", "README.TXT", 1, 1},
+      {"foo.", "foo", 1, 1},
+      {"foo.", "foo.", 1, 1},
+      {"\"my file.txt\"", "my file.txt", 1, -1},
+      {"*.c;*.h", "x.c", 1, -1},
+      {"*.c;*.h", "x.cpp", 0, -1},
+      {"*.c;*.h", "x.h", 0, -1},
+      {"[a?]x", "bx", 1, -1},
+      {"[ab]", "", 0, -1},
+      {"*[0-9]", "abc7", 1, -1},
+      {"*[0-9]", "abc", 0, -1},
+      {"*[0-9]x", "a7x", 1, -1},
+      {"a*b*c", "aXXbYYc", 1, 1},
+      {"a*b*c", "aXXbYY", 0, 0},
+      {"a*b*c", "abcabc", 1, 1},
+      {"*a*", "bab", 1, 1},
+      {"*ab", "aab", 1, 1},
+      {"*ab", "abab", 1, 1},
+      {"*.*.*", "a.b", 1, 1},
+      {"*x*.dat", "xylo.dat", 1, 1},
+      {"READ*", "readme.txt", 1, 1},
+      {".*", ".profile", 1, 1},
+      {".*", "profile", 0, 0},
+      {"*a*a*a*b", "aaaaaab", 1, 1},
+      {"*a*a*a*b", "aaaaaa", 0, 0},
+      {"x=", "x", 1, -1},
+      {"*=", "abc", 1, -1},
+      {"[a-", "a", 1, -1},
+      {"[a", "a", 1, -1},
+      {"[]x", "x", 0, -1},
+      {"[!]x", "x", 0, -1},
+      {"*[b]c", "abc", 1, -1},
+      {"ab*", "ab", 1, 1},
+      {"*?.txt", "a.txt", 1, 1},
+      {"*?.txt", ".txt", 1, 1},
+      // One character is a UTF-8 sequence or else one code-page byte.
+      {"caf?.txt", "café.txt", 1, 1},
+      {"CAFÉ.TXT", "café.txt", 1, 1},
+      {"å.txt", "ä.txt", 0, 0},
+      {"\xA4.txt", "ä.txt", 0, 0},
+      {"\x84.txt", "\x8E.TXT", 1, 1},
+      {"??.txt", "日.txt", 1, 1},
+      {"?", "\xE4", 1, 1},
+      {"*é", "CAFÉ", 1, 1},
+      {"*語*", "日本語.txt", 1, 1},
+      {"[à-ö]*", "Émile", 1, -1},
+      {"[!ä]x", "äx", 0, -1},
+      {"[!ä]x", "åx", 1, -1},
+      {"*[日本]", "ab本", 1, -1},
+};
+
+TEST(Matchers, Table) {
+  for (const auto& c : kMatchCases) {
+    EXPECT_EQ(WildMatch(c.pattern, c.name) == 0, c.wild == 1) << c.pattern << " vs " << c.name;
+    if (c.primary >= 0)
+      EXPECT_EQ(platform::PrimaryMatch(c.pattern, c.name), c.primary == 1) << c.pattern << " vs " << c.name;
+  }
 }
 
-TEST(PrimaryMatch, PlatformDotRules) {
-  using platform::PrimaryMatch;
-  EXPECT_TRUE(PrimaryMatch("*.", "readme"));
-  EXPECT_FALSE(PrimaryMatch("*.", "a.txt"));  // WildMatch alone would take it
-  EXPECT_TRUE(PrimaryMatch("*.*", "readme"));
-  EXPECT_TRUE(PrimaryMatch("*.c", "a.b.c"));
-  EXPECT_FALSE(PrimaryMatch("*.c", "a.b.cc"));
-  EXPECT_TRUE(PrimaryMatch("file?.dat", "file.dat"));
-  EXPECT_FALSE(PrimaryMatch("file?.dat", "file10.dat"));
-  EXPECT_TRUE(PrimaryMatch("READ*", "readme.txt"));
-  EXPECT_TRUE(PrimaryMatch(".*", ".profile"));
-  EXPECT_FALSE(PrimaryMatch(".*", "profile"));
+// Each star used to try every split of the rest: seconds for this pair.
+TEST(Matchers, ManyStarsStayFast) {
+  const std::string pattern = "*a*a*a*a*a*a*a*b";
+  const std::string name(60, 'a');
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_FALSE(platform::PrimaryMatch(pattern, name));
+    EXPECT_NE(WildMatch(pattern, name), 0);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(platform::PrimaryMatch(pattern, name + "b"));
 }
 
 TEST(ParseAttrSelect, MasksAndStop) {

@@ -91,6 +91,16 @@ TEST(Text, Ordering) {
   EXPECT_EQ(FindNoCase("日本語", "語"), 6u);
   EXPECT_EQ(FindNoCase("abc", ""), 0u);
   EXPECT_EQ(FindNoCase("abc", "d"), std::string_view::npos);
+  // Sort keys order and equal as the comparison does.
+  const std::string words[] = {"", "a", "AB", "ab", "b", "Äpfel", "äPFEL", "apfel", "\x8E", "\x84", "\xC3", "日本", "z", "Ȿ", "ȿx"};
+  for (const auto& x : words)
+    for (const auto& y : words) {
+      int c = CompareNoCase(x, y);
+      std::string kx = SortKeyNoCase(x), ky = SortKeyNoCase(y);
+      EXPECT_EQ(c < 0, kx < ky) << x << " " << y;
+      EXPECT_EQ(c == 0, kx == ky) << x << " " << y;
+      EXPECT_EQ(StartsWithNoCase(x, y), kx.compare(0, ky.size(), ky) == 0) << x << " " << y;
+    }
 }
 
 TEST(Text, WidthsAndCuts) {
