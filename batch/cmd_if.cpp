@@ -257,6 +257,12 @@ int CmdIf(int argc, char** argv) {
     // The opening '(' would itself be scanned as a group: find its match inside.
     long inner = ScanUnquoted(std::string_view(command).substr(1), ")", "`\"(");
     size_t close = inner < 0 ? command.size() : static_cast<size_t>(inner) + 1;
+    if (inner >= 0 && close >= command.size()) {
+      // The group goes on in the following lines, maybe with an ELSE group.
+      if (int r = CollectGroup(command, false)) return r;
+      inner = ScanUnquoted(std::string_view(command).substr(1), ")", "`\"(");
+      close = inner < 0 ? command.size() : static_cast<size_t>(inner) + 1;
+    }
     if (close < command.size()) {
       Scanner s{command, close + 1};
       if (EqualNoCase(s.Word(), "ELSE")) {

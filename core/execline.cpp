@@ -77,6 +77,33 @@ int FindCommandEnd(std::string& line, uint32_t flags, size_t& end) {
   return 0;
 }
 
+// Where collecting goes on once the group closed at `close`: at a '(' after
+// ELSE whose group is still open (") else (echo b"), or at a '(' that ends
+// the text after a delimiter (") else ("); npos when the text is complete.
+size_t NextOpenGroup(const std::string& text, size_t close) {
+  std::string_view t(text);
+  size_t p = close + 1;
+  while (p < t.size() && IsBlankOrTab(t[p])) ++p;
+  if (FirstWordIs(t.substr(p), "ELSE")) {
+    p += 4;
+    while (p < t.size() && IsDelimiter(t[p]) && t[p] != '\0') ++p;
+    if (p < t.size() && t[p] == '(' && p + static_cast<size_t>(ScanUnquoted(t.substr(p), ")", "`\"(", true)) >= t.size())
+      return p;
+  }
+  size_t last = t.find_last_not_of(" \t");
+  if (last == std::string_view::npos || last <= close + 1 || t[last] != '(' || !IsDelimiter(t[last - 1]))
+    return std::string::npos;
+  // That '(' must not lie inside quotes.
+  char quote = 0;
+  for (size_t i = close + 1; i < last; ++i) {
+    char c = t[i];
+    if (c == EscapeChar()) ++i;
+    else if (quote) quote = c == quote ? 0 : quote;
+    else if (c == '"' || c == '`') quote = c;
+  }
+  return quote ? std::string::npos : last;
+}
+
 }  // namespace
 
 int CollectGroup(std::string& text, bool strip, size_t open) {
@@ -91,8 +118,14 @@ int CollectGroup(std::string& text, bool strip, size_t open) {
       if (strip) {
         text.erase(closePos, 1);
         text.erase(open, 1);
+        return 0;
       }
-      return 0;
+      // ") else (" goes on with the ELSE group.
+      size_t next = NextOpenGroup(text, closePos);
+      if (next == std::string::npos) return 0;
+      TrimTrailing(text);
+      open = next;
+      continue;
     }
     text += ' ';
     if (ReachedLimit(text, LINE_BUFFER_SIZE - 2)) return RESULT_ABORT_LINE;
@@ -184,6 +217,11 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
       line.erase(0, static_cast<size_t>(end) + 1);
       continue;
     }
+    // Joined first, so the continued text is expanded with the rest.
+    if (int r = JoinContinuedLines(line)) {
+      result = r;
+      break;
+    }
     int index = LookupCommand(line);
     uint32_t flags = index >= 0 ? Commands[index].flags : 0;
     if (index < 0 || (flags & CF_EXPAND_VARS)) {
@@ -195,10 +233,6 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
       if (line.empty()) break;
       index = LookupCommand(line);
       flags = index >= 0 ? Commands[index].flags : 0;
-    }
-    if (int r = JoinContinuedLines(line)) {
-      result = r;
-      break;
     }
     size_t end = 0;
     if (int r = FindCommandEnd(line, flags, end)) {

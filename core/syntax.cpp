@@ -46,6 +46,16 @@ long ScanUnquoted(std::string_view t, const char* stops, std::string_view quotes
             j += 2;
             continue;
           }
+          // Quoted text hides parentheses; a quote that is never closed
+          // is an ordinary character.
+          if (c == '(' && (t[j] == '"' || t[j] == '`') && (cls[static_cast<unsigned char>(t[j])] & kQuote)) {
+            size_t q = j + 1;
+            while (q < n && t[q] != '\0' && t[q] != t[j]) q += t[q] == esc && q + 1 < n ? 2 : 1;
+            if (q < n && t[q] == t[j]) {
+              j = q + 1;
+              continue;
+            }
+          }
           if (t[j] == c) ++depth;
           else if (t[j] == close && --depth == 0) break;
           ++j;

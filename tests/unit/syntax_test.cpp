@@ -30,6 +30,10 @@ TEST(ScanUnquoted, FindsStopsOutsideQuotesBracketsAndEscapes) {
       {"a/b", "/ \t,", "`\"", 1},
       {"a/ b", "/ \t,", "`\"", 2},             // a switch character before a blank does not stop
       {"[a b] c", " ", "`\"[", 5},
+      {"(echo \")\" & b) & c", nullptr, "`\"(", 15},   // quotes inside a group hide ')'
+      {"(echo `(` & b) & c", nullptr, "`\"(", 15},
+      {"(echo 5\" wide) & c", nullptr, "`\"(", 15},     // an unclosed quote is an ordinary character
+      {"sort <&3 & x", nullptr, "`\"", 9},             // "<&" is an operator, as ">&" is
   };
   for (const auto& c : cases) EXPECT_EQ(ScanUnquoted(c.text, c.stops, c.quotes), c.expected) << c.text;
 }
