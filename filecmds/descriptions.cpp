@@ -52,11 +52,13 @@ class File {
 
 // Complete lines of a description file, read in blocks. A line without its
 // line feed at the end, and anything after a NUL or Ctrl-Z that starts a
-// line, is not content.
+// line, is not content; the rewrite still asks for that last line
+// (`withTail`) so that it keeps what another tool left unfinished.
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd) {}
-  // The next line with its line feed; false at the end of the content.
+  explicit LineReader(int fd, bool withTail = false) : fd_(fd), withTail_(withTail) {}
+  // The next line with its line feed (a tail has none); false at the end of
+  // the content.
   bool Next(std::string_view& line, uint64_t& offset) {
     for (;;) {
       size_t lf = buf_.find('\n', pos_);
@@ -67,7 +69,13 @@ class LineReader {
         pos_ = lf + 1;
         return true;
       }
-      if (eof_) return false;
+      if (eof_) {
+        if (!withTail_ || pos_ == buf_.size()) return false;
+        line = std::string_view(buf_).substr(pos_);
+        offset = base_ + pos_;
+        pos_ = buf_.size();
+        return true;
+      }
       // Keep the incomplete line and read on.
       buf_.erase(0, pos_);
       base_ += pos_;
@@ -87,6 +95,7 @@ class LineReader {
   size_t pos_ = 0;
   uint64_t base_ = 0;
   bool eof_ = false;
+  bool withTail_;
 };
 
 // A line split into the entry's name and what follows the separator.
@@ -193,8 +202,9 @@ int Update(std::string_view first, std::string& second, uint32_t mode) {
   const std::string dir = DirectoryOf(target);
   uint64_t writeOff = 0;
   bool removed = false, kept = false;
+  std::string tail;  // a last line without its line end, kept
   {
-    LineReader reader(f.Get());
+    LineReader reader(f.Get(), true);
     std::string_view line;
     uint64_t offset;
     std::string full;
@@ -211,16 +221,30 @@ int Update(std::string_view first, std::string& second, uint32_t mode) {
         removed = true;
         continue;
       }
+      kept = true;
+      if (line.back() != '\n') {
+        tail = line;
+        break;
+      }
       if (removed && !WriteAt(f.Get(), writeOff, line)) return static_cast<int>(platform::LastOsError());
       writeOff += line.size();
-      kept = true;
     }
   }
 
   size_t cut = remainder.find_first_of(std::string_view("\0\r\n", 3));
   if (cut != std::string::npos) remainder.resize(cut);
+  const bool append = something && !(remainder.empty() && prefix.empty());
+  if (!tail.empty() && (removed || append)) {
+    // A new line must not run on from it.
+    if (append) {
+      while (tail.back() == '\r') tail.pop_back();
+      tail += "\r\n";
+    }
+    if (!WriteAt(f.Get(), writeOff, tail)) return static_cast<int>(platform::LastOsError());
+  }
+  writeOff += tail.size();
   bool wrote = false;
-  if (something && !(remainder.empty() && prefix.empty())) {
+  if (append) {
     std::string name = NamePart(target);
     std::string text = target.find(' ') != std::string::npos ? "\"" + name + "\" " : name + " ";
     text += prefix;
@@ -230,7 +254,6 @@ int Update(std::string_view first, std::string& second, uint32_t mode) {
     writeOff += text.size();
     wrote = true;
   }
-  // What follows the last complete line is no content: it goes with any change.
   if (removed || wrote) platform::TruncateHandle(f.Get(), static_cast<long>(writeOff));
   f.Close();
   if (!kept && !wrote) {

@@ -66,7 +66,8 @@ TEST_F(Descriptions, ExtraDataQuotesAndIncompleteLines) {
   EXPECT_EQ(Get("x.txt"), "old");
   EXPECT_EQ(Get("y.txt"), "");  // no line feed: not a line
   ASSERT_EQ(Describe("x.txt", "new"), 0);
-  EXPECT_EQ(Read(), "x.txt new\x04" "extra\r\n");
+  // The rewrite keeps the unfinished line and ends it before the new one.
+  EXPECT_EQ(Read(), "y.txt kept\r\nx.txt new\x04" "extra\r\n");
 
   ASSERT_EQ(Describe("with blank\\z.txt", "in a blank directory"), 0);
   EXPECT_EQ(Read("with blank/DESCRIPT.ION"), "\"z.txt\" in a blank directory\r\n");
