@@ -241,7 +241,8 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
     }
     char sepChar = end < line.size() ? line[end] : '\0';
     std::string command = line.substr(0, end);
-    std::string rest = end < line.size() ? line.substr(end + 1) : std::string();
+    // A NUL ends the line, as it ends a string: it never starts a command.
+    std::string rest = end < line.size() && sepChar != '\0' ? line.substr(end + 1) : std::string();
 
     if (echoThis && !command.empty()) FormatToStdout("%s\n", {command});
     LogCommand(command);

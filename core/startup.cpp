@@ -53,10 +53,10 @@ std::string ProcessOptions(std::string tail) {
     }
     if (a[0] != SwitchChar()) return tail.substr(argStart);
     if (a == "/" && argStart + 1 < tail.size() && tail[argStart + 1] == '/') {
-      // "//directive=value": up to the next blank.
+      // "//directive=value": up to the next separator of the walk.
       LoadDefaultConfiguration();
-      size_t end = argStart + 2;
-      while (end < tail.size() && tail[end] != ' ' && tail[end] != '\t') ++end;
+      char stops[] = {SwitchChar(), ' ', '\t', ',', '\0'};
+      size_t end = argStart + 2 + static_cast<size_t>(ScanUnquoted(std::string_view(tail).substr(argStart + 2), stops, "`\"", true));
       std::string directive = tail.substr(argStart + 2, end - argStart - 2);
       std::string message;
       if (ParseConfigLine(directive, ShellConfig(), false, message) != 0)

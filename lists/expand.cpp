@@ -312,6 +312,9 @@ int ExpandVariablesIn(std::string& text, bool nested, size_t limit, bool realias
     if (!haveValue) {
       if (int r = LookUpName(name, value)) return r;
     }
+    // A value ends at a NUL (a file's NUL byte, %@char[0]): inserted, it
+    // would end the line there and start a new command after it.
+    if (size_t nul = value.find('\0'); nul != std::string::npos) value.resize(nul);
     if (value.size() > kMaxValue) return ReportError(MSG_LINE_TOO_LONG);
     text.erase(pos, refLength);
     if (text.size() + value.size() >= limit) return ReportError(MSG_LINE_TOO_LONG);
