@@ -21,6 +21,9 @@ struct Listing {
   dev_t dev = 0;
   ino_t ino = 0;
   struct timespec mtime {};
+  // Read when the directory had just changed: a change within the same tick
+  // of a coarse clock would not show in the time, so it is read again.
+  bool settled = false;
   std::vector<std::pair<std::string, std::string>> names;  // SortKeyNoCase form, name
 };
 
@@ -31,8 +34,24 @@ bool Same(const struct timespec& a, const struct timespec& b) { return a.tv_sec 
 constexpr long kSettledNs = 100L * 1000 * 1000;
 constexpr size_t kMaxDirectories = 64;
 
-const Listing& Names(const std::string& hostDir) {
+std::map<std::string, Listing>& Cache() {
   static std::map<std::string, Listing> cache;
+  return cache;
+}
+
+bool Matches(const Listing& l, const struct stat& st) {
+  return l.dev == st.st_dev && l.ino == st.st_ino && Same(l.mtime, st.st_mtim);
+}
+
+bool Settled(const struct timespec& mtime) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  long long age = (static_cast<long long>(now.tv_sec) - mtime.tv_sec) * 1000000000LL + (now.tv_nsec - mtime.tv_nsec);
+  return age > kSettledNs;
+}
+
+const Listing& Names(const std::string& hostDir) {
+  auto& cache = Cache();
   static Listing scratch;
   const std::string& dir = hostDir.empty() ? std::string("/") : hostDir;
   struct stat st;
@@ -41,9 +60,9 @@ const Listing& Names(const std::string& hostDir) {
     return scratch;
   }
   auto it = cache.find(dir);
-  if (it != cache.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino && Same(it->second.mtime, st.st_mtim))
+  if (it != cache.end() && Matches(it->second, st) && (it->second.settled || Settled(st.st_mtim)))
     return it->second;
-  Listing l{st.st_dev, st.st_ino, st.st_mtim, {}};
+  Listing l{st.st_dev, st.st_ino, st.st_mtim, Settled(st.st_mtim), {}};
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d)) {
       std::string n = e->d_name;
@@ -52,27 +71,53 @@ const Listing& Names(const std::string& hostDir) {
     ::closedir(d);
   }
   std::stable_sort(l.names.begin(), l.names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  long long age = (static_cast<long long>(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000LL + (now.tv_nsec - st.st_mtim.tv_nsec);
-  if (age > kSettledNs) {
-    if (cache.size() >= kMaxDirectories && it == cache.end()) cache.erase(cache.begin());
-    Listing& kept = cache[dir];
-    kept = std::move(l);
-    return kept;
-  }
-  if (it != cache.end()) cache.erase(it);
-  scratch = std::move(l);
-  return scratch;
+  if (cache.size() >= kMaxDirectories && it == cache.end()) cache.erase(cache.begin());
+  Listing& kept = cache[dir];
+  kept = std::move(l);
+  return kept;
 }
 
 // The first entry whose folded form is not below `key`.
-auto LowerBound(const Listing& l, const std::string& key) {
+template <class L>
+auto LowerBound(L& l, const std::string& key) {
   return std::lower_bound(l.names.begin(), l.names.end(), key,
                           [](const auto& entry, const std::string& k) { return entry.first < k; });
 }
 
 }  // namespace
+
+DirectoryChange::DirectoryChange(const std::string& hostPath) {
+  size_t slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) return;
+  dir_ = slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+  name_ = hostPath.substr(slash + 1);
+  auto it = Cache().find(dir_);
+  if (it == Cache().end()) return;
+  struct stat st;
+  current_ = ::stat(dir_.c_str(), &st) == 0 && Matches(it->second, st);
+  if (!current_) Cache().erase(it);
+}
+
+void DirectoryChange::Done(bool exists) {
+  auto it = Cache().find(dir_);
+  if (it == Cache().end()) return;
+  struct stat st;
+  if (!current_ || name_.empty() || ::stat(dir_.c_str(), &st) != 0) {
+    Cache().erase(it);
+    return;
+  }
+  Listing& l = it->second;
+  // Among names equal but for case the entry's own place is by its exact
+  // name, as a fresh read would not order them otherwise either.
+  std::string key = SortKeyNoCase(name_);
+  auto at = LowerBound(l, key);
+  while (at != l.names.end() && at->first == key && at->second != name_) ++at;
+  const bool listed = at != l.names.end() && at->second == name_;
+  if (exists && !listed) l.names.insert(at, {std::move(key), name_});
+  if (!exists && listed) l.names.erase(at);
+  l.mtime = st.st_mtim;
+  l.settled = true;
+}
 
 std::string FindNameIgnoringCase(const std::string& hostDir, const std::string& name) {
   const Listing& l = Names(hostDir);

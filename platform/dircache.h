@@ -11,4 +11,20 @@ std::string FindNameIgnoringCase(const std::string& hostDir, const std::string& 
 // Whether an entry's name begins with `prefix`, ignoring case.
 bool AnyNameWithPrefixIgnoringCase(const std::string& hostDir, const std::string& prefix);
 
+// The shell's own change to a directory (an entry created, removed or
+// renamed by this process), made between construction and Done: a kept
+// listing follows it in place instead of being read again, provided nobody
+// else changed the directory since it was read. Someone else's change is
+// seen by the directory's modification time as before.
+class DirectoryChange {
+ public:
+  explicit DirectoryChange(const std::string& hostPath);
+  // The entry now exists (added) or not (removed).
+  void Done(bool exists);
+
+ private:
+  std::string dir_, name_;
+  bool current_ = false;
+};
+
 }  // namespace qora::platform

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dircache.h"
 #include "platform/oserrors.h"
 #include "platform/errors.h"
 #include "platform/names.h"
@@ -46,7 +47,12 @@ std::string CreatePath(std::string_view shellName) {
 
 uint32_t CreateDir(std::string_view shellName) {
   std::string host = CreatePath(shellName);
-  if (::mkdir(host.c_str(), 0777) == 0) return 0;
+  DirectoryChange change(host);
+  const bool made = ::mkdir(host.c_str(), 0777) == 0;
+  const int err = errno;
+  change.Done(made || err == EEXIST);
+  if (made) return 0;
+  errno = err;
   if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
   if (errno == EEXIST) return ERROR_ACCESS_DENIED;
   return OsErrorFromErrno(errno);
@@ -64,7 +70,12 @@ uint32_t DeleteDir(std::string_view shellName) {
     std::string curHost = HostPath(CurrentDirectory(static_cast<char>('A' + i)));
     if (::stat(curHost.c_str(), &cur) == 0 && SameEntry(st, cur)) return ERROR_CURRENT_DIRECTORY;
   }
-  if (::rmdir(host.c_str()) == 0) return 0;
+  DirectoryChange change(host);
+  const bool removed = ::rmdir(host.c_str()) == 0;
+  const int err = errno;
+  change.Done(!removed);
+  if (removed) return 0;
+  errno = err;
   if (errno == ENOTEMPTY || errno == EEXIST) return ERROR_DIR_NOT_EMPTY;
   if (errno == EBUSY) return ERROR_CURRENT_DIRECTORY;
   return OsErrorFromErrno(errno);
@@ -80,10 +91,16 @@ uint32_t MoveEntry(std::string_view from, std::string_view to) {
     // The same entry under another case: rename in place.
     if (!SameEntry(s, d) || existing == dst) return ERROR_ACCESS_DENIED;
   }
-  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  DirectoryChange leaving(src), arriving(dst);
+  auto moved = [&] {
+    arriving.Done(true);
+    leaving.Done(src == dst);
+    return 0u;
+  };
+  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return moved();
   if (errno == EINVAL && ::lstat(dst.c_str(), &d) != 0 && errno == ENOENT) {
     // The file system does not know RENAME_NOREPLACE; the target was checked above.
-    if (::rename(src.c_str(), dst.c_str()) == 0) return 0;
+    if (::rename(src.c_str(), dst.c_str()) == 0) return moved();
   }
   if (errno == EEXIST) return ERROR_ACCESS_DENIED;
   if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;

@@ -57,8 +57,11 @@ uint32_t DeleteFile(std::string_view shellName) {
   if (::lstat(host.c_str(), &st) != 0) return OsErrorFromErrno(errno);
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
   if (IsReadOnlyFile(host)) return ERROR_ACCESS_DENIED;
-  if (::unlink(host.c_str()) != 0) return OsErrorFromErrno(errno);
-  return 0;
+  DirectoryChange change(host);
+  const int rc = ::unlink(host.c_str());
+  const int err = errno;
+  change.Done(rc != 0);
+  return rc != 0 ? OsErrorFromErrno(err) : 0;
 }
 
 std::string ExpandDots(std::string_view name) {

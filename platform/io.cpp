@@ -1,11 +1,13 @@
 #include "platform/io.h"
 
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dircache.h"
 #include "platform/oserrors.h"
 #include "platform/channel.h"
 #include "platform/codepage.h"
@@ -83,9 +85,16 @@ int OpenFile(std::string_view name, uint32_t mode, uint32_t& error) {
     return -1;
   }
   int fd;
-  do {
-    fd = ::open(host.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  {
+    std::optional<DirectoryChange> change;
+    if (flags & O_CREAT) change.emplace(host);
+    do {
+      fd = ::open(host.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    const int err = errno;
+    if (change) change->Done(fd >= 0);
+    errno = err;
+  }
   if (fd < 0) {
     int err = errno;
     error = OsErrorFromErrno(err);

@@ -36,6 +36,18 @@ std::string HostCwd() {
   return "/";
 }
 
+// A name with a letter may exist under another case; a pattern is matched
+// by the directory search, not looked up.
+bool MayDifferInCase(std::string_view name) {
+  bool letter = false;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '*' || c == '?') return false;
+    if (u >= 0x80 || static_cast<unsigned>((u | 0x20) - 'a') < 26u) letter = true;
+  }
+  return letter;
+}
+
 bool Exists(const std::string& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0;
@@ -205,7 +217,7 @@ std::string HostPath(std::string_view shellName) {
     if (j > i) {
       std::string comp(rest.substr(i, j - i));
       std::string candidate = host + "/" + comp;
-      if (!Exists(candidate)) {
+      if (!Exists(candidate) && MayDifferInCase(comp)) {
         std::string alt = FindNameIgnoringCase(host.empty() ? "/" : host, comp);
         if (alt.empty()) {
           // "b." is "b", unless a name with the dot is really there.

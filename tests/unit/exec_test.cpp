@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "core/types.h"
 #include "exec/exec.h"
 #include "platform/dircache.h"
+#include "platform/fileops.h"
+#include "platform/files.h"
+#include "platform/io.h"
 #include "platform/runtime_dir.h"
 #include "temp_dir.h"
 
@@ -172,4 +177,34 @@ TEST(DirectoryCache, NamesIgnoringCase) {
   EXPECT_FALSE(platform::AnyNameWithPrefixIgnoringCase(host, "MAKEFILE."));
   EXPECT_FALSE(platform::AnyNameWithPrefixIgnoringCase(host, "zzz"));
   EXPECT_EQ(platform::FindNameIgnoringCase(host + "/missing", "a"), "");
+}
+
+// The shell's own creations, renames and deletions keep a listing current
+// without reading the directory again; a change by someone else still shows.
+TEST(DirectoryCache, FollowsOwnChangesAndSeesOthers) {
+  qora::testing::TempDir dir;
+  dir.Write("old.txt", "");
+  const std::string host = dir.Host().string();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a settled listing
+  EXPECT_EQ(platform::FindNameIgnoringCase(host, "OLD.TXT"), "old.txt");
+
+  uint32_t err = 0;
+  int fd = platform::OpenFile(dir.ShellName("Made.Txt"), platform::OPEN_WRITE | platform::OPEN_CREATE, err);
+  ASSERT_GE(fd, 0);
+  platform::CloseHandle(fd);
+  EXPECT_EQ(platform::FindNameIgnoringCase(host, "made.txt"), "Made.Txt");
+  EXPECT_EQ(platform::MoveEntry(dir.ShellName("old.txt"), dir.ShellName("Renamed.txt")), 0u);
+  EXPECT_EQ(platform::FindNameIgnoringCase(host, "old.txt"), "");
+  EXPECT_EQ(platform::FindNameIgnoringCase(host, "RENAMED.TXT"), "Renamed.txt");
+  EXPECT_EQ(platform::DeleteFile(dir.ShellName("Made.Txt")), 0u);
+  EXPECT_EQ(platform::FindNameIgnoringCase(host, "made.txt"), "");
+  EXPECT_EQ(platform::CreateDir(dir.ShellName("Sub")), 0u);
+  EXPECT_EQ(platform::FindNameIgnoringCase(host, "SUB"), "Sub");
+
+  // Someone else's file, once the clock has moved on from our last change.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  dir.Write("Foreign.TXT", "");
+  EXPECT_EQ(platform::FindNameIgnoringCase(host, "foreign.txt"), "Foreign.TXT");
+  std::filesystem::remove(dir.Host() / "Sub");
+  EXPECT_EQ(platform::FindNameIgnoringCase(host, "sub"), "");
 }
