@@ -17,7 +17,7 @@ constexpr size_t kBatchBlock = 65536;
 
 long WriteOut(int handle, std::string_view data) {
   if (g_batching) {
-    if (handle == 1) {
+    if (handle == 1 && data.size() < kBatchBlock) {
       g_batch.append(data);
       if (g_batch.size() >= kBatchBlock) FlushStdout();
       return static_cast<long>(data.size());

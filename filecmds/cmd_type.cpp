@@ -10,6 +10,9 @@
 #include "filecmds/find.h"
 #include "platform/io.h"
 
+#include <string_view>
+#include <vector>
+
 namespace qora {
 
 namespace {
@@ -19,6 +22,7 @@ constexpr uint32_t TYPE_PAUSE = 0x2;
 constexpr char CTRL_Z = 0x1A;
 constexpr size_t kMaxLine = 511;
 constexpr size_t kBlock = 2048;
+constexpr size_t kTypeBlock = 64 * 1024;
 
 struct Handle {
   int fd;
@@ -83,33 +87,41 @@ int TypeLines(int fd, bool number) {
   return BreakFlag ? RESULT_BREAK : RESULT_OK;
 }
 
-// Text-mode blocks: CR LF becomes LF, a Ctrl-Z ends the file.
+// Text-mode blocks: CR LF becomes LF, a Ctrl-Z ends the file. The text
+// between two CRs goes out as it is, so the cost is the copy, not a test of
+// every byte.
 int TypeBlocks(int fd, const std::string& name) {
-  char buf[kBlock];
+  std::vector<char> buf(kTypeBlock);
   std::string out;
   bool pendingCR = false;
   for (;;) {
-    long n = platform::ReadHandle(fd, buf, sizeof buf);
+    long n = platform::ReadHandle(fd, buf.data(), buf.size());
     if (BreakFlag) return RESULT_BREAK;
     if (n < 0) return ReportError(0, name);
     if (n == 0) break;
+    std::string_view block(buf.data(), static_cast<size_t>(n));
+    const size_t eof = block.find(CTRL_Z);
+    const bool end = eof != std::string_view::npos;
+    if (end) block = block.substr(0, eof);
+    if (!pendingCR && block.find('\r') == std::string_view::npos) {
+      if (!block.empty() && WriteText(block) < 0) return ReportError(0, name);
+      if (end) return RESULT_OK;
+      continue;
+    }
     out.clear();
-    bool end = false;
-    for (long k = 0; k < n; ++k) {
-      char c = buf[k];
-      if (c == CTRL_Z) {
-        end = true;
-        break;
-      }
+    while (!block.empty()) {
       if (pendingCR) {
         pendingCR = false;
-        if (c != '\n') out += '\r';
+        if (block[0] != '\n') out += '\r';
       }
-      if (c == '\r') pendingCR = true;
-      else out += c;
+      const size_t cr = block.find('\r');
+      out.append(block.substr(0, cr));
+      if (cr == std::string_view::npos) break;
+      pendingCR = true;
+      block.remove_prefix(cr + 1);
     }
     if (pendingCR && end) out += '\r';
-    if (WriteText(out) < 0) return ReportError(0, name);
+    if (!out.empty() && WriteText(out) < 0) return ReportError(0, name);
     if (end) return RESULT_OK;
   }
   if (pendingCR) WriteText("\r");
