@@ -310,6 +310,10 @@ bool InBatchFile() { return Batch.level >= 0; }
 
 bool BatchFileEnded() { return Batch.level >= 0 && CurrentFrame().Finished(); }
 
+void FinishBatchFile() {
+  if (Batch.level >= 0) CurrentFrame().offset = -1;
+}
+
 void CloseBatchFile() {
   if (Batch.level >= 0) CurrentFrame().file.Close();
 }

@@ -13,6 +13,7 @@
 #include "platform/country.h"
 #include "platform/io.h"
 #include "platform/signals.h"
+#include "platform/stack.h"
 
 namespace qora {
 
@@ -104,6 +105,29 @@ size_t NextOpenGroup(const std::string& text, size_t close) {
   return quote ? std::string::npos : last;
 }
 
+// A recursion that used up the stack (a GOSUB that never returns, a file
+// that runs itself) unwinds every line of the batch level it happened at;
+// the levels below go on. kNoOverflow when none is unwinding.
+constexpr int kNoOverflow = -2;
+int g_overflowLevel = kNoOverflow;
+int g_lineDepth = 0;
+
+struct LineDepth {
+  LineDepth() { ++g_lineDepth; }
+  ~LineDepth() {
+    if (--g_lineDepth == 0) g_overflowLevel = kNoOverflow;
+  }
+  LineDepth(const LineDepth&) = delete;
+  LineDepth& operator=(const LineDepth&) = delete;
+};
+
+bool Unwinding() {
+  if (g_overflowLevel == kNoOverflow) return false;
+  if (BatchNestingLevel() >= g_overflowLevel) return true;
+  g_overflowLevel = kNoOverflow;
+  return false;
+}
+
 }  // namespace
 
 int CollectGroup(std::string& text, bool strip, size_t open) {
@@ -163,6 +187,14 @@ int JoinContinuedLines(std::string& text) {
 }
 
 int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) {
+  LineDepth depth;
+  if (Unwinding()) return RESULT_ERROR;
+  if (platform::StackNearlyExhausted()) {
+    g_overflowLevel = BatchNestingLevel();
+    FinishBatchFile();
+    Shell.errorLevel = ReportError(MSG_STACK_OVERFLOW);
+    return RESULT_ERROR;
+  }
   int result = 0;
   std::string line(lineIn);
   bool echoOn = lineBufferEcho && (InBatchFile() ? BatchEchoOn() : Shell.interactiveEcho);
@@ -178,6 +210,10 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
     Config().switchChar = '/';
     platform::RefreshCountryInfo();
     if (result == RESULT_STOP_LINE || result == RESULT_ABORT_LINE || BatchFileEnded()) break;
+    if (Unwinding()) {
+      result = RESULT_ERROR;
+      break;
+    }
     SkipLeading(line, " \t,;=");
     if (line.empty()) break;
 

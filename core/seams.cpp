@@ -38,6 +38,7 @@ QORA_WEAK int RunCmdScript(const std::string& fullName, const std::string& args)
 }
 QORA_WEAK bool InBatchFile() { return false; }
 QORA_WEAK bool BatchFileEnded() { return false; }
+QORA_WEAK void FinishBatchFile() {}
 QORA_WEAK void CloseBatchFile() {}
 QORA_WEAK void EndAllBatchFiles() {}
 QORA_WEAK bool BatchEchoOn() { return false; }

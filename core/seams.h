@@ -20,6 +20,8 @@ int RunCmdScript(const std::string& fullName, const std::string& args);
 bool InBatchFile();
 // The current batch file was ended (the rest of its line must not run).
 bool BatchFileEnded();
+// Ends the current batch file: none of its lines runs any more.
+void FinishBatchFile();
 // Releases the current batch file's handle (it is re-opened by position).
 void CloseBatchFile();
 // Ends every running batch file, innermost first.

@@ -151,8 +151,13 @@ void RunStartupOrExitBatch(const std::string& name) {
 }
 
 void ExitShell(int code) {
+  // EXIT inside QEXIT ends the shell at once: QEXIT runs once.
+  static bool exiting = false;
   EndAllBatchFiles();
-  RunStartupOrExitBatch(Shell.exitBatch);
+  if (!exiting) {
+    exiting = true;
+    RunStartupOrExitBatch(Shell.exitBatch);
+  }
   platform::ExitProcess(code);
 }
 
