@@ -3,6 +3,7 @@
 
 #include "batch/batch.h"
 #include "core/seams.h"
+#include "platform/io.h"
 
 namespace qora {
 
@@ -80,14 +81,13 @@ long ReadLine(int handle, std::string& line, size_t maximum) {
       pending = got.substr(scan.consumed);
     }
   } else {
-    // A disk file: read a little past the maximum to see the line end.
+    // A disk file: read a little past the maximum to see the line end (a
+    // /proc file or a network file system may give less at a time).
     std::vector<char> buf(maximum + 2);
-    long n = platform::ReadHandle(handle, buf.data(), buf.size());
-    if (n < 0) n = 0;
-    scan = ScanLine(std::string_view(buf.data(), static_cast<size_t>(n)), maximum);
+    size_t n = platform::ReadFully(handle, buf.data(), buf.size());
+    scan = ScanLine(std::string_view(buf.data(), n), maximum);
     line.assign(buf.data(), scan.length);
-    if (static_cast<size_t>(n) > scan.consumed)
-      platform::SeekHandle(handle, -static_cast<long>(static_cast<size_t>(n) - scan.consumed), 1);
+    if (n > scan.consumed) platform::SeekHandle(handle, -static_cast<long>(n - scan.consumed), 1);
   }
   if (scan.consumed > 0 && frameHandle && CurrentFrame().offset >= 0)
     CurrentFrame().offset += static_cast<int32_t>(scan.consumed);

@@ -150,8 +150,9 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
         ctx.appendPosition += n;
         continue;
       }
-      if (n == 0) break;
-      if (error == ERROR_NOT_SUPPORTED) {
+      // The kernel's files (/proc, /sys) report no data to copy: a read
+      // decides where the end is.
+      if (n == 0 || error == ERROR_NOT_SUPPORTED) {
         fast = false;
         continue;
       }
@@ -188,8 +189,9 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
       }
       break;
     }
+    // A short block is not the end: pipes, FIFOs and /proc files give what
+    // they have; only a read of nothing ends the source.
     ctx.appendPosition += static_cast<long long>(len);
-    if (!srcDevice && len < buffer.size()) last = true;
     if (asciiOut && last && !tgtDevice) buffer[len++] = CTRL_Z;
     long written = platform::WriteFile(out.fd, buffer.data(), len, error);
     if (written < static_cast<long>(len)) {

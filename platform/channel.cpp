@@ -162,16 +162,4 @@ int OpenNamedPipeClient(std::string_view os2Name, uint32_t& error) {
   return fd;
 }
 
-size_t ReadFully(int handle, void* buffer, size_t size) {
-  size_t done = 0;
-  auto* p = static_cast<char*>(buffer);
-  while (done < size) {
-    ssize_t n = ::read(handle, p + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
-
 }  // namespace qora::platform

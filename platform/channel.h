@@ -29,8 +29,5 @@ int OpenNamedPipeClient(std::string_view os2Name, uint32_t& error);
 void CloseNamedPipe(int listenHandle, std::string_view os2Name);
 // An unnamed pipe; neither end is inherited by programs. 0 or an OS/2 error.
 uint32_t CreatePipe(int& readEnd, int& writeEnd);
-// Reads until `size` bytes arrived or the other side closed; returns the
-// count read (a signal does not cut the read short).
-size_t ReadFully(int handle, void* buffer, size_t size);
 
 }  // namespace qora::platform

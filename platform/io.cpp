@@ -52,6 +52,18 @@ long ReadHandle(int handle, void* buffer, size_t size) {
   return n < 0 ? -1 : static_cast<long>(n);
 }
 
+size_t ReadFully(int handle, void* buffer, size_t size) {
+  size_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < size) {
+    ssize_t n = ::read(handle, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 bool IsCharDevice(int handle) {
   struct stat st;
   return ::fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);

@@ -15,6 +15,10 @@ long WriteBytes(int handle, std::string_view data);
 // Reads up to `size` bytes; returns bytes read, 0 at end, -1 on error (errno
 // EINTR included: the caller looks at the break flag).
 long ReadHandle(int handle, void* buffer, size_t size);
+// Reads until `size` bytes arrived or the input ended (a short read of a
+// pipe, a FIFO or a /proc file is not the end); returns the count read. A
+// signal does not cut it short.
+size_t ReadFully(int handle, void* buffer, size_t size);
 bool IsCharDevice(int handle);
 bool IsConsole(int handle);
 
