@@ -135,27 +135,38 @@ std::string JoinPlus(std::string_view text) {
   return out;
 }
 
-struct Word {
-  std::string text;
-  uint32_t mode = 0;  // CS_SRC_ASCII or CS_SRC_BINARY from a /A or /B after it
+// One name of the source list, with the mode of a /A or /B after it.
+struct Part {
+  std::string name;
+  uint32_t mode = 0;  // CS_SRC_ASCII or CS_SRC_BINARY
 };
+// The names of one argument word, joined by '+'.
+using Word = std::vector<Part>;
 
-// Splits a source word at its '+' signs (outside quotes).
-std::vector<std::string> SplitPlus(const std::string& word) {
-  std::vector<std::string> parts;
-  std::string cur;
+size_t PlusOutsideQuotes(std::string_view text) {
   bool quoted = false;
-  for (char c : word) {
-    if (c == '"') quoted = !quoted;
-    if (c == '+' && !quoted) {
-      if (!cur.empty()) parts.push_back(cur);
-      cur.clear();
-      continue;
-    }
-    cur += c;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    else if (text[i] == '+' && !quoted) return i;
   }
-  if (!cur.empty()) parts.push_back(cur);
-  return parts;
+  return std::string_view::npos;
+}
+
+// Adds the names of a word split at its '+' signs; `join` continues the last
+// word (the text after a switch such as "/b+b").
+void AddNames(std::vector<Word>& words, std::string_view token, bool join, bool& plus) {
+  for (;;) {
+    size_t at = PlusOutsideQuotes(token);
+    std::string name(token.substr(0, at));
+    if (!name.empty()) {
+      if (join && !words.empty()) words.back().push_back({name, 0});
+      else words.push_back(Word{{name, 0}});
+    }
+    if (at == std::string_view::npos) return;
+    plus = true;
+    join = true;
+    token.remove_prefix(at + 1);
+  }
 }
 }  // namespace
 
@@ -164,21 +175,26 @@ int CmdCopy(int argc, char** argv) {
   CopyRun run;
   uint32_t defaultMode = 0;
   std::vector<Word> words;
+  bool plus = false;
   for (int i = 0;; ++i) {
     auto arg = NthArg(text, i);
     if (!arg) break;
     if (!arg->text.empty() && arg->text[0] == SwitchChar()) {
-      int64_t bits = SwitchBits(arg->text, kCopyLetters);
+      // "/b+b": the switch sets the mode of the name before it, and the next
+      // source follows.
+      const size_t at = PlusOutsideQuotes(arg->text);
+      int64_t bits = SwitchBits(std::string_view(arg->text).substr(0, at), kCopyLetters);
       if (bits < 0) return ShowUsage(kCopyUsage);
       run.switches |= static_cast<uint32_t>(bits);
       if (bits & (COPY_A | COPY_B)) {
         uint32_t mode = (bits & COPY_A) ? CS_SRC_ASCII : CS_SRC_BINARY;
         if (words.empty()) defaultMode = mode;
-        else words.back().mode = mode;
+        else words.back().back().mode = mode;
       }
+      if (at != std::string::npos) AddNames(words, std::string_view(arg->text).substr(at), true, plus);
       continue;
     }
-    words.push_back({arg->text, 0});
+    AddNames(words, arg->text, false, plus);
   }
   uint32_t& sw = run.switches;
   if (sw & COPY_P) sw &= ~COPY_Q;
@@ -190,8 +206,9 @@ int CmdCopy(int argc, char** argv) {
   if (words.size() > 1) {
     Word t = words.back();
     words.pop_back();
-    target = t.text.substr(0, 261);
-    if (t.mode) state |= t.mode == CS_SRC_ASCII ? CS_TGT_ASCII : CS_TGT_BINARY;
+    for (const Part& p : t) target += (target.empty() ? "" : "+") + p.name;
+    target.resize(std::min<size_t>(target.size(), 261));
+    if (uint32_t mode = t.back().mode) state |= mode == CS_SRC_ASCII ? CS_TGT_ASCII : CS_TGT_BINARY;
     std::string dev = target;
     if (IsDevice(dev)) {
       target = dev;
@@ -217,17 +234,8 @@ int CmdCopy(int argc, char** argv) {
   }
 
   // The sources, one per '+'-joined part.
-  struct Source {
-    std::string name;
-    uint32_t mode;
-  };
-  std::vector<Source> sources;
-  bool plus = false;
-  for (const auto& w : words) {
-    auto parts = SplitPlus(w.text);
-    if (parts.size() > 1 || w.text.find('+') != std::string::npos) plus = true;
-    for (size_t k = 0; k < parts.size(); ++k) sources.push_back({parts[k], k + 1 == parts.size() ? w.mode : 0});
-  }
+  std::vector<Part> sources;
+  for (const Word& w : words) sources.insert(sources.end(), w.begin(), w.end());
   if (sources.empty()) return ShowUsage(kCopyUsage);
   if (plus) {
     if (!(state & CS_SRC_BINARY)) state |= CS_SRC_ASCII;
@@ -247,7 +255,7 @@ int CmdCopy(int argc, char** argv) {
 
   int result = RESULT_OK;
   bool first = true;
-  for (auto& src : sources) {
+  for (const Part& src : sources) {
     state &= ~CS_SRC_DEVICE;
     std::string name = src.name;
     std::string dev = name;
