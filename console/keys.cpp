@@ -106,7 +106,7 @@ int KeyDecoder::Byte(const Source& next, int timeoutMs) {
   return next(timeoutMs);
 }
 
-KeyCode KeyDecoder::Next(const Source& next) {
+KeyCode KeyDecoder::Next(const Source& next, std::string* text) {
   for (;;) {
     int b = Byte(next, -1);
     if (b == platform::KB_END) return -1;
@@ -116,7 +116,7 @@ KeyCode KeyDecoder::Next(const Source& next) {
     if (b == 0x1B) {
       k = Escape(next);
     } else if (b >= 0x80 && utf8_) {
-      k = Utf8(next, b);
+      k = Utf8(next, b, text);
     } else if (b == erase_) {
       k = 8;
     } else if (b == 0x7F || b == 0x08) {
@@ -222,6 +222,8 @@ KeyCode KeyDecoder::ControlSequence(const Source& next, bool ss3) {
         case 11: case 12: case 13: case 14: case 15: return FunctionKey(p[0] - 11, mod);
         case 17: case 18: case 19: case 20: case 21: return FunctionKey(p[0] - 12, mod);
         case 23: case 24: return FunctionKey(p[0] - 13, mod);
+        case 200: inPaste_ = true; return KEY_DROP;
+        case 201: inPaste_ = false; return KEY_DROP;
         case 27: return count >= 3 ? OtherKey(p[2], mod) : KEY_DROP;
         default: return KEY_DROP;
       }
@@ -229,7 +231,7 @@ KeyCode KeyDecoder::ControlSequence(const Source& next, bool ss3) {
   }
 }
 
-KeyCode KeyDecoder::Utf8(const Source& next, int lead) {
+KeyCode KeyDecoder::Utf8(const Source& next, int lead, std::string* text) {
   size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
   if (length == 0) return lead;  // not UTF-8: the byte as it came
   std::string bytes(1, static_cast<char>(lead));
@@ -245,6 +247,10 @@ KeyCode KeyDecoder::Utf8(const Source& next, int lead) {
   }
   char32_t cp = 0;
   if (platform::DecodeUtf8(bytes, 0, cp) != length) return KEY_DROP;
+  if (text) {
+    *text = bytes;
+    return KEY_TEXT;
+  }
   int ch = platform::CodePageFromGlyph(cp);
   // A character the code page cannot hold is no key of this shell.
   return ch >= 0x80 && ch <= 0xFF ? ch : KEY_DROP;
@@ -258,14 +264,16 @@ KeyDecoder& Decoder() {
 }
 
 // A key from the terminal in raw mode; `interrupted` when a signal ended the
-// wait.
-KeyCode ReadTerminalKey(int handle, bool& interrupted) {
+// wait. With `text` (the line editor): UTF-8 characters as KEY_TEXT, and
+// KEY_RESIZE after a window-size change.
+KeyCode ReadTerminalKey(int handle, bool& interrupted, std::string* text) {
   interrupted = false;
   platform::RawKeyboard raw(handle);
   KeyDecoder& d = Decoder();
   d.SetEraseChar(platform::KeyboardEraseChar(handle));
   for (;;) {
-    KeyCode k = d.Next([handle](int timeoutMs) { return platform::KeyboardByte(handle, timeoutMs); });
+    if (text && platform::TakeWindowSizeChange()) return KEY_RESIZE;
+    KeyCode k = d.Next([handle](int timeoutMs) { return platform::KeyboardByte(handle, timeoutMs); }, text);
     if (k != KEY_DECODE_INTERRUPTED) return k;
     if (BreakFlag || platform::TerminationRequested()) {
       interrupted = true;
@@ -274,21 +282,36 @@ KeyCode ReadTerminalKey(int handle, bool& interrupted) {
   }
 }
 
-}  // namespace
-
-KeyCode ReadKey(uint32_t flags) {
-  KeyCode key;
+// The keyboard's key, or standard input's next byte when it is redirected.
+KeyCode ReadAnyKey(uint32_t flags, std::string* text) {
   if (platform::IsConsole(0) || (flags & KEY_FROM_KEYBOARD)) {
     int handle = platform::KeyboardHandle(true);
     bool interrupted = false;
-    key = ReadTerminalKey(handle, interrupted);
+    KeyCode key = ReadTerminalKey(handle, interrupted, text);
     // Raw mode kept the terminal from echoing the break: show it as it would.
     if (interrupted && BreakFlag && handle == 0 && platform::TerminalEchoesControl())
       platform::WriteKeyboardTerminal(handle, "^C");
-  } else {
-    unsigned char c;
-    key = platform::ReadHandle(0, &c, 1) == 1 ? c : -1;
+    return key;
   }
+  unsigned char c;
+  return platform::ReadHandle(0, &c, 1) == 1 ? c : -1;
+}
+
+}  // namespace
+
+KeyCode ReadEditKey(uint32_t flags, std::string& text, bool& pasted) {
+  text.clear();
+  KeyCode key = ReadAnyKey(flags, &text);
+  pasted = Decoder().InPaste();
+  return key;
+}
+
+void BracketPaste(bool on) {
+  if (platform::IsConsole(0) && platform::IsConsole(1)) platform::WriteBytes(1, on ? "\033[?2004h" : "\033[?2004l");
+}
+
+KeyCode ReadKey(uint32_t flags) {
+  KeyCode key = ReadAnyKey(flags, nullptr);
   if (key < 0) return key;
   if (!(flags & KEY_NO_ECHO) && key <= 0xFF) WriteText(std::string(1, static_cast<char>(key)));
   if (flags & KEY_NEWLINE_AFTER) WriteNewline();
@@ -317,7 +340,8 @@ void FlushKeyboard() {
 }
 
 void ErrorBeep() {
-  FlushKeyboard();
+  // Pasted text is never thrown away: what follows a refused key stays.
+  if (!Decoder().InPaste()) FlushKeyboard();
   Beep(Config().BeepFreq, Config().BeepLength);
 }
 

@@ -31,6 +31,16 @@ constexpr KeyCode KEY_CTRL_PGUP = 0x184;
 // One key: -1 at the end of input (also when Ctrl+C or Ctrl+Break cut the
 // wait short: BreakFlag is then set).
 KeyCode ReadKey(uint32_t flags);
+
+// Codes only the line editor is given (never a key of the key map).
+constexpr KeyCode KEY_TEXT = 0x10000;    // a character outside ASCII, its UTF-8 bytes in `text`
+constexpr KeyCode KEY_RESIZE = 0x10001;  // the window changed its size during the wait
+// A key for the line editor, read without echo: as ReadKey, but a UTF-8
+// character comes as KEY_TEXT with its bytes, a window-size change as
+// KEY_RESIZE, and `pasted` says the key came inside a bracketed paste.
+KeyCode ReadEditKey(uint32_t flags, std::string& text, bool& pasted);
+// The terminal brackets pasted text (while the line editor reads keys).
+void BracketPaste(bool on);
 // A keystroke is waiting where ReadKey(0) would read it.
 bool KeyWaiting();
 // Drops waiting keystrokes, then beeps with BeepFreq and BeepLength.
@@ -62,10 +72,13 @@ class KeyDecoder {
   void SetEraseChar(int eraseChar) { erase_ = eraseChar ? eraseChar : 0x7F; }
   void SetUtf8(bool utf8) { utf8_ = utf8; }
   // The next key; -1 at the end; KEY_DECODE_INTERRUPTED after a signal.
-  // Sequences it does not know are dropped.
-  KeyCode Next(const Source& next);
+  // Sequences it does not know are dropped. With `text`, a UTF-8 character
+  // is KEY_TEXT with its bytes there instead of a code-page character.
+  KeyCode Next(const Source& next, std::string* text = nullptr);
   bool HasPending() const { return !pending_.empty(); }
   void Clear() { pending_.clear(); }
+  // Between the terminal's paste-start and paste-end marks.
+  bool InPaste() const { return inPaste_; }
 
   // How long the rest of a sequence may take after its Esc.
   static constexpr int kSequenceWaitMs = 60;
@@ -74,9 +87,10 @@ class KeyDecoder {
   int Byte(const Source& next, int timeoutMs);
   KeyCode Escape(const Source& next);
   KeyCode ControlSequence(const Source& next, bool ss3);
-  KeyCode Utf8(const Source& next, int lead);
+  KeyCode Utf8(const Source& next, int lead, std::string* text);
 
   std::string pending_;  // bytes read ahead that begin the next key
+  bool inPaste_ = false;
   int erase_;
   bool utf8_;
 };

@@ -29,6 +29,9 @@ int HelpMessageNumber(int index);
 int CallHandler(const char* argv0, char* args, CommandHandler handler, uint32_t flags);
 // Runs one simple command; `rest` is the unexecuted rest of the line.
 int ExecuteCommand(std::string& command, const std::string& rest);
+// The file is a program by its name: an executable extension or one with an
+// executable-extension variable, or no extension and execute permission.
+bool IsProgramName(std::string_view fullName);
 // Full name of the file to run, or nothing.
 std::optional<std::string> FindExecutable(std::string_view name);
 

@@ -192,6 +192,18 @@ int CallHandler(const char* argv0, char* args, CommandHandler handler, uint32_t 
   return handler(static_cast<int>(argv.size()) - 1, argv.data());
 }
 
+bool IsProgramName(std::string_view fullName) {
+  size_t part = fullName.find_last_of("\\/:");
+  std::string_view file = fullName.substr(part == std::string_view::npos ? 0 : part + 1);
+  size_t dot = file.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return platform::IsExecutableFile(fullName);
+  std::string_view ext = file.substr(dot);
+  for (const char* known : kExecutableExtensions)
+    if (EqualNoCase(ext, known)) return true;
+  std::string value;
+  return GetEnvironmentValue(ext, value);
+}
+
 std::optional<std::string> FindExecutable(std::string_view name) {
   std::string n = RemoveDoubleQuotes(name);
   if (n.empty()) return std::nullopt;

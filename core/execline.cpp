@@ -32,7 +32,7 @@ bool ReadMoreLine(std::string& line, size_t room) {
   size_t max = room < MAX_INPUT_LINE ? room : MAX_INPUT_LINE;
   if (InBatchFile()) return ReadBatchLine(line, max);
   WriteText("More? ");
-  if (!ReadInputLine(line, max)) return false;
+  if (!ReadInputLine(line, max, true)) return false;
   AddToHistory(line);
   return true;
 }

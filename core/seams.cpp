@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/config.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/shell.h"
@@ -96,7 +97,12 @@ QORA_WEAK void ForEachEnvironmentEntry(bool (*visit)(std::string_view, void*), v
 
 namespace qora {
 // A plain line reader: CR LF, LF and CR end a line; longer lines are split.
-QORA_WEAK bool ReadInputLine(std::string& line, size_t maxLength) {
+QORA_WEAK int EditConsoleLine(std::string& line, size_t capacity, bool commandLine) { return -1; }
+QORA_WEAK bool ReadInputLine(std::string& line, size_t maxLength, bool commandLine) {
+  if (platform::IsConsole(0) && Config().LineIn == 0) {
+    int edited = EditConsoleLine(line, maxLength, commandLine);
+    if (edited >= 0) return edited == 1;
+  }
   line.clear();
   char c;
   bool any = false;
@@ -281,4 +287,18 @@ QORA_WEAK void ShowHelpTopic(std::string_view topic) {
   FlushKeyboard();
   Beep(Config().BeepFreq, Config().BeepLength);
 }
+}  // namespace qora
+
+namespace qora {
+QORA_WEAK HistoryRecall& RecallPosition() {
+  static HistoryRecall recall;
+  return recall;
+}
+QORA_WEAK const char* PrevHistoryEntry(const char* entry) { return ""; }
+QORA_WEAK const char* NextHistoryEntry(const char* entry) { return ""; }
+QORA_WEAK void DeleteHistoryEntry(const char* entry) {}
+QORA_WEAK void ForEachAliasEntry(bool (*visit)(std::string_view, void*), void* ctx) {}
+QORA_WEAK void ForEachFileMatch(std::string_view pattern,
+                                const std::function<bool(const std::string& name, bool directory)>& visit) {}
+QORA_WEAK void DeleteDirectoryHistoryEntry(size_t index) {}
 }  // namespace qora

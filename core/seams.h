@@ -43,9 +43,12 @@ bool IffSkipping(std::string& command);
 void AddToHistory(std::string_view line);
 // Shows the prompt.
 void ShowPrompt();
-// Reads one input line from standard input (the line editor at the console);
-// false at end of input.
-bool ReadInputLine(std::string& line, size_t maxLength);
+// Reads one input line from standard input (the line editor at the console,
+// with history and completion for a command line); false at end of input.
+bool ReadInputLine(std::string& line, size_t maxLength, bool commandLine = false);
+// The line editor at the console: 1 with a line, 0 at the end of input or
+// after a break, -1 when there is none (the caller reads the line itself).
+int EditConsoleLine(std::string& line, size_t capacity, bool commandLine);
 // Writes a command to the log when LOG is on.
 void LogCommand(std::string_view command);
 // The shell's environment: lookup and change (the list itself lives in lists/).
@@ -203,4 +206,37 @@ namespace qora {
 // HELP's viewer opened at a topic (empty: the contents); F1 in the line
 // editor, the pop-up windows, LIST and SELECT. Without the viewer: a beep.
 void ShowHelpTopic(std::string_view topic);
+}  // namespace qora
+
+#include <functional>
+namespace qora {
+// What the line editor last recalled from the history. `entry` null:
+// nothing (lines are stored). `unchanged`: the recalled line was run as it
+// was, so the next recall starts from it.
+struct HistoryRecall {
+  const char* entry = nullptr;
+  bool unchanged = false;
+  bool Set() const { return entry != nullptr; }
+  void Clear() {
+    entry = nullptr;
+    unchanged = false;
+  }
+};
+// History recall for the line editor (the history list provides them).
+// Entries point into the history block and are good until it changes.
+HistoryRecall& RecallPosition();
+// From null or the oldest entry, the newest (the empty terminator of an
+// empty list); and from null or the newest, the oldest.
+const char* PrevHistoryEntry(const char* entry);
+const char* NextHistoryEntry(const char* entry);
+void DeleteHistoryEntry(const char* entry);
+// Every alias entry ("name=value"), in order (key aliases are looked up in it).
+void ForEachAliasEntry(bool (*visit)(std::string_view entry, void* ctx), void* ctx);
+// File-name completion: every entry a pattern matches, quietly, directories
+// included, "." and ".." not: its name with the pattern's directory part.
+void ForEachFileMatch(std::string_view pattern,
+                      const std::function<bool(const std::string& name, bool directory)>& visit);
+// The directory window's HistWinDel: the directory history's entry at
+// `index` (oldest first) goes.
+void DeleteDirectoryHistoryEntry(size_t index);
 }  // namespace qora

@@ -219,7 +219,7 @@ void RunShell(int argc, char** argv) {
     try {
       ShowPrompt();
       std::string line;
-      bool got = ReadInputLine(line, MAX_INPUT_LINE);
+      bool got = ReadInputLine(line, MAX_INPUT_LINE, true);
       if (BreakFlag) {
         NoteBreak();
         continue;

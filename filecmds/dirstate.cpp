@@ -46,6 +46,13 @@ void DirNameList::DropNewest() {
   block_.erase(start, last - start);
 }
 
+void DirNameList::Remove(size_t index) {
+  size_t start = 0;
+  for (size_t i = 0; i < index && start < block_.size() && block_[start]; ++i) start = block_.find('\0', start) + 1;
+  if (start >= block_.size() || !block_[start]) return;
+  block_.erase(start, block_.find('\0', start) + 1 - start);
+}
+
 namespace {
 // Skips the separators of the search list ("%*[\t,;=]").
 void SkipListSeparators(std::string_view& list) {
@@ -94,5 +101,7 @@ int ChangeDir(std::string_view name, bool changeDrive, int mode) {
 int ChangeDriveAndDirectory(std::string_view target) { return ChangeDir(target, true, CHDIR_HISTORY); }
 
 std::string DirectoryHistoryBlock() { return DirHistory.Block(); }
+
+void DeleteDirectoryHistoryEntry(size_t index) { DirHistory.Remove(index); }
 
 }  // namespace qora

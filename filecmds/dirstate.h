@@ -19,6 +19,8 @@ class DirNameList {
   // The newest name; the list must not be empty.
   std::string Newest() const;
   void DropNewest();
+  // Removes the name at `index` (oldest first); nothing when there is none.
+  void Remove(size_t index);
   void Clear() { block_.assign(1, '\0'); }
   bool Empty() const { return block_.size() <= 1; }
   std::vector<std::string> Entries() const;

@@ -185,6 +185,18 @@ bool EntryExists(std::string_view name) { return Probe(name, FIND_ENTRY_EXISTS);
 
 bool AnyFileMatches(std::string_view pattern) { return EntryExists(pattern); }
 
+void ForEachFileMatch(std::string_view pattern,
+                      const std::function<bool(const std::string& name, bool directory)>& visit) {
+  std::string spec(pattern), full;
+  FindRecord rec;
+  for (bool ok = FindFile(FindMode::First, spec, FIND_QUIET | FIND_OWN_HANDLE | FILE_DIRECTORY, rec, &full); ok;
+       ok = FindFile(FindMode::Next, spec, FIND_QUIET | FIND_OWN_HANDLE | FILE_DIRECTORY, rec, &full)) {
+    std::string_view name(rec.name, rec.nameLength);
+    if (name == "." || name == "..") continue;
+    if (!visit(full, (rec.attributes & FILE_DIRECTORY) != 0)) break;
+  }
+}
+
 // Character by character; a star slides the literal segment after it along
 // the name and keeps its first fit, so the time is at most name length times
 // pattern length.

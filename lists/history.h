@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/seams.h"
+
 namespace qora {
 
 // The operations on one block (pure: no locking, no settings).
@@ -55,22 +57,6 @@ class HistoryBlock {
   size_t size_;
 };
 
-// What the line editor last recalled. `entry` null: nothing (lines are
-// stored). `unchanged`: the recalled line was run as it was, so the next
-// recall starts from it.
-struct HistoryRecall {
-  const char* entry = nullptr;
-  bool unchanged = false;
-  bool Set() const { return entry != nullptr; }
-  void Clear() {
-    entry = nullptr;
-    unchanged = false;
-  }
-};
-
-// The shell's recall position (lives as long as the shell).
-HistoryRecall& RecallPosition();
-
 // The shell's history block: the shared one once the lists are attached,
 // a private one of the History size before that.
 HistoryBlock ShellHistory();
@@ -79,12 +65,9 @@ HistoryBlock ShellHistory();
 // is stored while a recall is in effect, for an empty line, a line starting
 // with '@', or one shorter than HistMin. Stored under the alias semaphore.
 void AddHistory(std::string_view line);
-// The operations on the shell's block.
-const char* PrevHistoryEntry(const char* entry);
-const char* NextHistoryEntry(const char* entry);
-// Deletes an entry (DelHistory, HistWinDel) and clears the list (HISTORY /F),
-// both under the alias semaphore.
-void DeleteHistoryEntry(const char* entry);
+// RecallPosition, PrevHistoryEntry, NextHistoryEntry and DeleteHistoryEntry
+// (under the alias semaphore) are the line editor's, in core/seams.h.
+// Clears the list (HISTORY /F), under the alias semaphore.
 void ClearHistory();
 
 }  // namespace qora

@@ -131,6 +131,13 @@ void ForEachEnvironmentEntry(bool (*visit)(std::string_view entry, void* ctx), v
     if (!visit(e, ctx)) break;
 }
 
+void ForEachAliasEntry(bool (*visit)(std::string_view entry, void* ctx), void* ctx) {
+  // A snapshot: other shells may change a shared list meanwhile.
+  std::string block = AliasList().SaveBlock();
+  for (const char* e = block.c_str(); *e; e = NameValueList::NextEntry(e))
+    if (!visit(e, ctx)) break;
+}
+
 bool GetAliasValue(std::string_view name, std::string& value) {
   const char* v = AliasList().FindEntry(name);
   if (!v) return false;

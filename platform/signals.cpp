@@ -51,4 +51,32 @@ int MustCompleteDepth() { return g_depth; }
 
 bool TerminationRequested() { return g_terminate != 0; }
 
+namespace {
+volatile std::sig_atomic_t g_resized = 0;
+int g_watches = 0;
+struct sigaction g_oldWinch {};
+void OnResize(int) { g_resized = 1; }
+}  // namespace
+
+WindowSizeWatch::WindowSizeWatch() {
+  if (g_watches++ > 0) return;
+  struct sigaction sa {};
+  sa.sa_handler = OnResize;
+  sigemptyset(&sa.sa_mask);
+  // Restarted: only the key wait (poll, which never restarts) is cut short.
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, &g_oldWinch);
+}
+
+WindowSizeWatch::~WindowSizeWatch() {
+  if (--g_watches > 0) return;
+  sigaction(SIGWINCH, &g_oldWinch, nullptr);
+}
+
+bool TakeWindowSizeChange() {
+  if (!g_resized) return false;
+  g_resized = 0;
+  return true;
+}
+
 }  // namespace qora::platform

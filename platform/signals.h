@@ -14,4 +14,16 @@ int MustCompleteDepth();
 // A termination signal (SIGTERM/SIGHUP) arrived.
 bool TerminationRequested();
 
+// Window-size changes (SIGWINCH) are noted while a watch is held (the line
+// editor), so that its key wait returns and the line is drawn anew.
+class WindowSizeWatch {
+ public:
+  WindowSizeWatch();
+  ~WindowSizeWatch();
+  WindowSizeWatch(const WindowSizeWatch&) = delete;
+  WindowSizeWatch& operator=(const WindowSizeWatch&) = delete;
+};
+// True once after each change seen by a watch.
+bool TakeWindowSizeChange();
+
 }  // namespace qora::platform
