@@ -9,13 +9,13 @@
 #include "console/keys.h"
 #include "console/popup.h"
 #include "console/screen.h"
-#include "console/text_standin.h"
 #include "core/commands.h"
 #include "core/config.h"
 #include "core/seams.h"
 #include "core/shell.h"
 #include "core/syntax.h"
 #include "platform/codepage.h"
+#include "platform/text.h"
 #include "platform/console.h"
 #include "platform/country.h"
 #include "platform/files.h"
@@ -24,9 +24,9 @@
 
 namespace qora {
 
-using standin::CharLength;
-using standin::CharWidth;
-using standin::PrevCharStart;
+using platform::CharLength;
+using platform::CharWidth;
+using platform::PrevCharStart;
 
 namespace {
 
@@ -42,10 +42,6 @@ constexpr size_t kMaxPattern = 262;
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // The C locale's punctuation class; characters beyond ASCII are letters here.
 bool IsPunct(char c) { return static_cast<unsigned char>(c) < 0x80 && std::ispunct(static_cast<unsigned char>(c)); }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && platform::EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 // Where a character (or the end) of the line stands on the screen: rows
 // counted from the row the editor started on.
@@ -246,7 +242,7 @@ KeyCode LineEditor::NextKey() {
 long LineEditor::Run() {
   insert_ = Config().EditMode == 1;
   if (!(flags_ & EDIT_KEEP_TEXT)) buf_.clear();
-  if (buf_.size() > capacity_) buf_.resize(capacity_);
+  if (buf_.size() > capacity_) buf_.resize(platform::CharStartAt(buf_, capacity_));
   cols_ = std::max(term_.Columns(), 1);
   start_ = std::clamp(term_.StartColumn(), 0, cols_ - 1);
   col_ = start_;
@@ -456,11 +452,9 @@ void LineEditor::Erase(size_t from, size_t to) {
 }
 
 void LineEditor::SetLine(std::string_view text) {
-  buf_.assign(text.substr(0, capacity_));
-  // Never end inside a character that the capacity cut.
-  while (!buf_.empty() && PrevCharStart(buf_, buf_.size()) + CharLength(buf_, PrevCharStart(buf_, buf_.size())) >
-                             buf_.size())
-    buf_.pop_back();
+  // Never cut inside a character.
+  if (text.size() > capacity_) text = text.substr(0, platform::CharStartAt(text, capacity_));
+  buf_.assign(text);
   cursor_ = buf_.size();
 }
 
@@ -542,7 +536,7 @@ KeyCode LineEditor::Recall(KeyCode key) {
     const char* first = candidate;
     const char* match = nullptr;
     while (candidate && *candidate) {
-      if (StartsWithNoCase(candidate, prefix)) {
+      if (platform::StartsWithNoCase(candidate, prefix)) {
         match = candidate;
         break;
       }
@@ -643,7 +637,7 @@ KeyCode LineEditor::Complete(KeyCode key) {
   });
   // Offered in name order (a directory's own order means nothing here).
   std::sort(found.begin(), found.end(), [](const Match& a, const Match& b) {
-    return standin::CompareNoCase(a.name, b.name) < 0;
+    return platform::CompareNoCase(a.name, b.name) < 0;
   });
   auto offered = [&](const Match& m, bool add) -> std::optional<std::string> {
     std::string name = bareNames ? m.name.substr(DirectoryPart(m.name).size()) : m.name;
@@ -697,7 +691,7 @@ bool LineEditor::HistoryWindow() {
   std::string prefix = b == std::string::npos ? std::string() : buf_.substr(b);
   const char* oldest = NextHistoryEntry(nullptr);
   for (const char* e = oldest; e && *e;) {
-    if (StartsWithNoCase(e, prefix)) {
+    if (platform::StartsWithNoCase(e, prefix)) {
       entries.emplace_back(e);
       where.push_back(e);
     }

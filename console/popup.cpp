@@ -4,17 +4,17 @@
 
 #include "console/keys.h"
 #include "console/screen.h"
-#include "console/text_standin.h"
 #include "core/config.h"
 #include "core/seams.h"
 #include "core/shell.h"
 #include "platform/codepage.h"
+#include "platform/text.h"
 
 namespace qora {
 
 using platform::ScreenCell;
-using standin::CharLength;
-using standin::CharWidth;
+using platform::CharLength;
+using platform::CharWidth;
 
 int ListExitKey = 0;
 
@@ -86,7 +86,7 @@ class Window {
     for (int r = top_ + 1; r <= bottom_ + 1 && r <= saved_.bottom; ++r)
       for (int c = r > bottom_ ? left_ + 2 : right_ + 1; c <= right_ + 2 && c <= saved_.right; ++c) at(r, c).attr = 0x07;
     auto centred = [&](int r, std::string_view text, bool codePage) {
-      int w = static_cast<int>(codePage ? text.size() : standin::DisplayWidth(text));
+      int w = static_cast<int>(codePage ? text.size() : platform::DisplayWidth(text));
       if (w > right_ - left_ - 1) return;
       ScreenCell* row = &at(r, left_ + 1 + (right_ - left_ - 1 - w) / 2);
       if (codePage) for (size_t i = 0; i < text.size(); ++i) row[i] = Glyph(static_cast<unsigned char>(text[i]), attr);
