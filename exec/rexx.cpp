@@ -12,6 +12,7 @@
 #include "platform/country.h"
 #include "platform/io.h"
 #include "platform/names.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 
 namespace qora {
@@ -60,7 +61,49 @@ class ParentPipeSuspended {
   int saved_;
 };
 
+// The exit handler's registered name.
+constexpr const char* kEnvironmentExit = "QORAENV";
+bool g_environmentExit = false;
+
+// The interpreter finds external routines along the shell's PATH.
+void ShareRoutinePath() {
+  std::string path;
+  GetEnvironmentValue("PATH", path);
+  platform::RexxSetRoutinePath(platform::HostPathList(path));
+}
+
+std::string_view View(const RXSTRING& s) { return s.strptr ? std::string_view(s.strptr, s.strlength) : std::string_view(); }
+
 }  // namespace
+
+LONG APIENTRY RexxEnvironmentExit(LONG exitNumber, LONG subfunction, PEXIT parameters) {
+  if (exitNumber != RXENV) return RXEXIT_NOT_HANDLED;
+  if (subfunction == RXENVGET) {
+    auto* p = reinterpret_cast<RXENVGET_PARM*>(parameters);
+    std::string value;
+    GetEnvironmentValue(View(p->rxenv_name), value);
+    // Into the interpreter's buffer when it fits, else into memory it frees.
+    char* out = p->rxenv_value.strptr;
+    if (!out || value.size() > p->rxenv_value.strlength) {
+      out = static_cast<char*>(platform::RexxAllocateMemory(value.size() + 1));
+      if (!out) return RXEXIT_RAISE_ERROR;
+    }
+    std::memcpy(out, value.data(), value.size());
+    p->rxenv_value.strptr = out;
+    p->rxenv_value.strlength = value.size();
+    return RXEXIT_HANDLED;
+  }
+  if (subfunction == RXENVSET) {
+    auto* p = reinterpret_cast<RXENVSET_PARM*>(parameters);
+    std::string_view name = View(p->rxenv_name);
+    if (name.empty() || name.find('=') != std::string_view::npos) return RXEXIT_RAISE_ERROR;
+    if (SetEnvironmentValue(name, View(p->rxenv_value)) != 0) return RXEXIT_RAISE_ERROR;
+    if (platform::EqualNoCase(name, "PATH")) ShareRoutinePath();
+    return RXEXIT_HANDLED;
+  }
+  // The current directory is the process's own: the interpreter's is right.
+  return RXEXIT_NOT_HANDLED;
+}
 
 APIRET APIENTRY RexxSubcommandHandler(PRXSTRING command, PUSHORT flags, PRXSTRING returnString) {
   *flags = RXSUBCOM_OK;
@@ -83,6 +126,7 @@ APIRET APIENTRY RexxSubcommandHandler(PRXSTRING command, PUSHORT flags, PRXSTRIN
         result = RESULT_BREAK;
       }
       platform::ExitMustComplete();
+      ShareRoutinePath();  // the command may have changed PATH
     }
     // A break ends the program too (unless it traps HALT).
     if (BreakFlag) platform::RexxSetHalt();
@@ -106,6 +150,9 @@ int RegisterRexxEnvironment() {
   if (!rc) rc = platform::RexxRegisterSubcomExe(REXX_ENVIRONMENT, RexxSubcommandHandler, nullptr);
   // DUP: registered, a library environment of that name exists as well.
   if (rc != RXSUBCOM_OK && rc != RXSUBCOM_DUP) return ReportError(rc, "RexxRegisterSubcomExe");
+  // Without the exit a program sees the process's own environment.
+  uint32_t exitRc = platform::RexxRegisterExitExe(kEnvironmentExit, RexxEnvironmentExit, nullptr);
+  g_environmentExit = exitRc == RXEXIT_OK || exitRc == RXEXIT_DUP;
   g_registered = true;
   return 0;
 }
@@ -130,9 +177,11 @@ int RunRexxScript() {
   short returnCode = 0;
   RXSTRING resultString;
   MAKERXSTRING(resultString, nullptr, 0);
+  RXSYSEXIT exits[2] = {{const_cast<char*>(kEnvironmentExit), RXENV}, {nullptr, RXENDLST}};
+  ShareRoutinePath();
   long result = platform::RexxStart(arguments.empty() ? 0 : 1, arguments.empty() ? nullptr : &argument,
-                                    program.c_str(), nullptr, REXX_ENVIRONMENT, RXCOMMAND, nullptr,
-                                    &returnCode, &resultString);
+                                    program.c_str(), nullptr, REXX_ENVIRONMENT, RXCOMMAND,
+                                    g_environmentExit ? exits : nullptr, &returnCode, &resultString);
   platform::RexxFreeMemory(resultString.strptr);
   // Halted by Ctrl+C in the interpreter's own handler: the break goes on to
   // whatever started the program.

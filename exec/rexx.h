@@ -17,6 +17,9 @@ int RegisterRexxEnvironment();
 // The interpreter's call for a command the program addresses to "QORA32":
 // the command line runs here and its result becomes the program's RC.
 APIRET APIENTRY RexxSubcommandHandler(PRXSTRING command, PUSHORT flags, PRXSTRING returnString);
+// The environment exit: VALUE(name, [new], 'ENVIRONMENT') (and the selectors
+// OS2ENVIRONMENT and SYSTEM) reads and sets the shell's environment list.
+LONG APIENTRY RexxEnvironmentExit(LONG exitNumber, LONG subfunction, PEXIT parameters);
 // RunRexxScript (core/seams.h) runs the current frame's file.
 
 }  // namespace qora

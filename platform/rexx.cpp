@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/oserrors.h"
 
@@ -42,6 +43,8 @@ struct Library {
   decltype(&::RexxStart) start = nullptr;
   decltype(&::RexxFreeMemory) freeMemory = nullptr;
   decltype(&::RexxSetHalt) setHalt = nullptr;
+  decltype(&::RexxAllocateMemory) allocateMemory = nullptr;
+  decltype(&::RexxRegisterExitExe) registerExitExe = nullptr;
 };
 
 // The library stays mapped until the process ends: the interpreter holds
@@ -82,6 +85,9 @@ uint32_t LoadRexx(const std::string& library) {
   bool ok = Bind(lib.handle, "RexxRegisterSubcomExe", lib.registerSubcomExe) &&
             Bind(lib.handle, "RexxStart", lib.start) && Bind(lib.handle, "RexxFreeMemory", lib.freeMemory);
   Bind(lib.handle, "RexxSetHalt", lib.setHalt);  // optional: without it a break waits for the program
+  // Optional too: without them a program sees the process's environment.
+  Bind(lib.handle, "RexxAllocateMemory", lib.allocateMemory);
+  Bind(lib.handle, "RexxRegisterExitExe", lib.registerExitExe);
   // PULL reads standard input through the C library: unbuffered, it takes
   // no more than its line, and the shell reads on after it.
   std::setvbuf(stdin, nullptr, _IONBF, 0);
@@ -131,6 +137,20 @@ void RexxFreeMemory(void* block) {
   Library& lib = Rexx();
   if (lib.handle && block) lib.freeMemory(block);
 }
+
+void* RexxAllocateMemory(size_t size) {
+  Library& lib = Rexx();
+  return lib.handle && lib.allocateMemory ? lib.allocateMemory(static_cast<ULONG>(size)) : nullptr;
+}
+
+uint32_t RexxRegisterExitExe(const char* name, RexxExitHandler* handler, unsigned char* userArea) {
+  Library& lib = Rexx();
+  if (!lib.handle) return lib.tried ? lib.error : ERROR_FILE_NOT_FOUND;
+  if (!lib.registerExitExe) return RXSUBCOM_NOPROC;
+  return static_cast<uint32_t>(lib.registerExitExe(name, handler, userArea));
+}
+
+void RexxSetRoutinePath(const std::string& hostList) { ::setenv("PATH", hostList.c_str(), 1); }
 
 void RexxSetHalt() {
   Library& lib = Rexx();

@@ -2,6 +2,7 @@
 // loaded on first use, so the shell starts and runs without it.
 #pragma once
 #define INCL_RXSUBCOM
+#define INCL_RXSYSEXIT
 #define INCL_RXARI
 #include <rexxsaa.h>
 
@@ -26,6 +27,15 @@ long RexxStart(long argCount, RXSTRING* args, const char* programName, RXSTRING*
                const char* envName, long callType, RXSYSEXIT* exits, short* returnCode,
                RXSTRING* result);
 void RexxFreeMemory(void* block);
+// Memory the interpreter frees itself (an exit's returned value); null
+// without the library.
+void* RexxAllocateMemory(size_t size);
+// Registers a system exit handler under a name that RexxStart's exit list
+// refers to.
+uint32_t RexxRegisterExitExe(const char* name, RexxExitHandler* handler, unsigned char* userArea);
+// The interpreter looks for external routines along the process's own PATH:
+// it gets the shell's search path in host form.
+void RexxSetRoutinePath(const std::string& hostList);
 // Raises the HALT condition in the running program (it ends with error 4
 // unless it traps HALT).
 void RexxSetHalt();
