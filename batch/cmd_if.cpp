@@ -11,6 +11,7 @@
 #include "core/shell.h"
 #include "core/syntax.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace qora {
 
@@ -181,7 +182,6 @@ std::optional<bool> Test(Scanner& s) {
 }  // namespace
 
 int CompareOperands(std::string_view a, std::string_view b) {
-  auto upper = [](char c) { return platform::UpperChar(static_cast<unsigned char>(c)); };
   size_t i = 0, j = 0;
   bool numeric = StartsNumeric(a) && StartsNumeric(b);
   while (i < a.size() && j < b.size()) {
@@ -189,10 +189,11 @@ int CompareOperands(std::string_view a, std::string_view b) {
       if (int c = CompareNumbers(a, i, b, j)) return c;
       continue;
     }
-    unsigned char ca = upper(a[i]), cb = upper(b[j]);
+    size_t la, lb;
+    uint32_t ca = platform::CaseKey(a, i, la), cb = platform::CaseKey(b, j, lb);
     if (ca != cb) return ca < cb ? -1 : 1;
-    ++i;
-    ++j;
+    i += la;
+    j += lb;
   }
   if (i < a.size()) return 1;
   if (j < b.size()) return -1;

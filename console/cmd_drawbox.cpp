@@ -7,7 +7,7 @@
 #include "core/errors.h"
 #include "core/handlers.h"
 #include "core/syntax.h"
-#include "platform/country.h"
+#include "platform/text.h"
 
 namespace qora {
 
@@ -29,7 +29,7 @@ int CmdDrawBox(int argc, char** argv) {
     text = colour ? text.substr(colour->end) : std::string();
     word = NthArg(text, 0);
   }
-  if (word && StartsWithNoCase(word->text, "sha")) shadow = true;
+  if (word && platform::StartsWithNoCase(word->text, "sha")) shadow = true;
   DrawBox(top, left, bottom, right, style, static_cast<ColorAttr>(attr), fill, shadow, true);
   return 0;
 }

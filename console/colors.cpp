@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "platform/console.h"
+#include "platform/text.h"
 
 #include <string>
 #include <vector>
@@ -14,9 +15,9 @@ int ParseColorArgs(std::string& text) {
   if (fg < 0 || bg < 0) return -1;
   auto words = SplitWords(text);
   size_t next = 0;
-  while (next < words.size() && (StartsWithNoCase(words[next], "bri") || StartsWithNoCase(words[next], "bli"))) ++next;
+  while (next < words.size() && (platform::StartsWithNoCase(words[next], "bri") || platform::StartsWithNoCase(words[next], "bli"))) ++next;
   next += 3;  // the foreground, "ON" and the background
-  if (next < words.size() && StartsWithNoCase(words[next], "bor")) {
+  if (next < words.size() && platform::StartsWithNoCase(words[next], "bor")) {
     int border = next + 1 < words.size() ? ColorIndexFromName(words[next + 1]) : -1;
     if (border >= 0) {
       SetBorderColor(border);

@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/country.h"
 #include "platform/names.h"
+#include "platform/text.h"
 
 namespace qora {
 
@@ -28,13 +29,7 @@ bool DriveDirectory(char drive, std::string& dir) {
   return false;
 }
 
-std::string Cased(std::string s, bool upper) {
-  for (auto& c : s) {
-    auto u = static_cast<unsigned char>(c);
-    c = static_cast<char>(upper ? platform::UpperChar(u) : platform::LowerChar(u));
-  }
-  return s;
-}
+std::string Cased(std::string_view s, bool upper) { return upper ? platform::UpperText(s) : platform::LowerText(s); }
 
 }  // namespace
 

@@ -1,15 +1,8 @@
 #include "core/colorwords.h"
 
-#include <cctype>
+#include "platform/text.h"
 
 namespace qora {
-
-bool StartsWithNoCase(std::string_view word, std::string_view prefix) {
-  if (word.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(word[i])) != prefix[i]) return false;
-  return true;
-}
 
 std::vector<std::string_view> SplitWords(std::string_view text) {
   std::vector<std::string_view> words;
@@ -27,7 +20,7 @@ std::vector<std::string_view> SplitWords(std::string_view text) {
 int ColorIndexFromName(std::string_view word) {
   static const char* const kNames[8] = {"bla", "blu", "gre", "cya", "red", "mag", "yel", "whi"};
   for (int i = 0; i < 8; ++i)
-    if (StartsWithNoCase(word, kNames[i])) return i;
+    if (platform::StartsWithNoCase(word, kNames[i])) return i;
   return -1;
 }
 
@@ -37,8 +30,8 @@ void ParseColorWords(std::string_view text, int& fg, int& bg) {
   int modifiers = 0;
   size_t w = 0;
   for (; w < words.size(); ++w) {
-    if (StartsWithNoCase(words[w], "bri")) modifiers |= 8;
-    else if (StartsWithNoCase(words[w], "bli")) modifiers |= 0x80;
+    if (platform::StartsWithNoCase(words[w], "bri")) modifiers |= 8;
+    else if (platform::StartsWithNoCase(words[w], "bli")) modifiers |= 0x80;
     else break;
   }
   if (w >= words.size()) return;

@@ -12,9 +12,6 @@ using ColorAttr = uint8_t;
 // Colour directive value: bits 0-7 a ColorAttr, 8-15 a border colour; 0 unset.
 using ColorSetting = uint32_t;
 
-// The word begins with `prefix` (given in lower case), in any case: how colour
-// names and the words around them are recognised.
-bool StartsWithNoCase(std::string_view word, std::string_view prefix);
 // The blank- or tab-separated words of a colour text.
 std::vector<std::string_view> SplitWords(std::string_view text);
 // 0-7 for a colour name (first three letters, any case), else -1.

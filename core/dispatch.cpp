@@ -15,19 +15,11 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/names.h"
+#include "platform/text.h"
 
 namespace qora {
 
 namespace {
-
-int CompareNoCase(std::string_view a, const char* b) {
-  size_t i = 0;
-  for (;; ++i) {
-    unsigned char ca = i < a.size() ? platform::UpperChar(static_cast<unsigned char>(a[i])) : 0;
-    unsigned char cb = static_cast<unsigned char>(b[i]);
-    if (ca != cb || ca == 0) return static_cast<int>(ca) - static_cast<int>(cb);
-  }
-}
 
 using platform::EqualNoCase;
 
@@ -134,7 +126,7 @@ int LookupCommand(std::string_view text, bool countDisabled) {
   int low = 0, high = COMMAND_COUNT - 1;
   while (low <= high) {
     int mid = (low + high) / 2;
-    int cmp = CompareNoCase(word, Commands[mid].name);
+    int cmp = platform::CompareNoCase(word, Commands[mid].name);
     if (cmp < 0) high = mid - 1;
     else if (cmp > 0) low = mid + 1;
     else {
@@ -303,7 +295,7 @@ int ExecuteCommand(std::string& command, const std::string& rest) {
     std::string name = ProgramName(line, nameEnd, wild);
     if (!name.empty() && (name.back() == '\\' || name.back() == '/'))
       return finish(ChangeDriveAndDirectory(name));
-    for (auto& c : name) c = static_cast<char>(platform::UpperChar(static_cast<unsigned char>(c)));
+    name = platform::UpperText(name);
     Shell.currentProgram = name;
     std::optional<std::string> found;
     if (!wild) found = FindExecutable(name);
@@ -318,7 +310,7 @@ int ExecuteCommand(std::string& command, const std::string& rest) {
     std::string args = line.substr(nameEnd);
     std::string full;
     platform::FullShellName(*found, full);
-    for (auto& c : full) c = static_cast<char>(platform::UpperChar(static_cast<unsigned char>(c)));
+    full = platform::UpperText(full);
     std::string ext;
     {
       size_t fp = full.find_last_of("\\/:");

@@ -14,15 +14,15 @@
 #include "platform/io.h"
 #include "platform/signals.h"
 #include "platform/stack.h"
+#include "platform/text.h"
 
 namespace qora {
 
 namespace {
 
 bool FirstWordIs(std::string_view text, std::string_view word) {
-  if (text.size() < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i)
-    if (platform::UpperChar(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i])) return false;
+  // The words are ASCII: a match is word.size() bytes long.
+  if (!platform::StartsWithNoCase(text, word)) return false;
   return text.size() == word.size() || IsDelimiter(text[word.size()]) || text[word.size()] == ';';
 }
 

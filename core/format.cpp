@@ -4,6 +4,7 @@
 
 #include "platform/country.h"
 #include "platform/io.h"
+#include "platform/text.h"
 
 namespace qora {
 
@@ -99,8 +100,9 @@ long ReadCount(std::string_view f, size_t& i, const FmtArg*& arg, const FmtArg* 
   return v;
 }
 
+// Widths count screen columns: a wide character takes two, a mark none.
 void Emit(Sink& out, std::string_view text, long width, bool left, char pad) {
-  long len = static_cast<long>(text.size());
+  long len = width > 0 ? static_cast<long>(platform::DisplayWidth(text)) : 0;
   if (len < width && !left) out.Pad(pad, width - len);
   out.Put(text);
   if (len < width && left) out.Pad(' ', width - len);
@@ -143,7 +145,7 @@ void Run(Sink& out, std::string_view f, FmtArgs args) {
           if (arg->kind == FmtArg::Text) t = arg->text;
           ++arg;
         }
-        if (static_cast<long>(t.size()) > precision) t = t.substr(0, static_cast<size_t>(precision));
+        if (static_cast<long>(t.size()) > precision) t = t.substr(0, platform::CutToWidth(t, static_cast<size_t>(precision)));
         Emit(out, t, width, left, pad);
         break;
       }

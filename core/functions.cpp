@@ -13,6 +13,7 @@
 #include "core/types.h"
 #include "core/variables.h"
 #include "platform/country.h"
+#include "platform/text.h"
 
 namespace qora {
 
@@ -212,10 +213,9 @@ uint32_t Exec(std::string& b) {
 uint32_t Index(std::string& b) {
   auto comma = CommaOutsideQuotes(b);
   if (!comma) return MSG_SYNTAX_ERROR;
-  std::string hay = platform::UpperText(std::string_view(b).substr(0, *comma));
-  std::string needle = platform::UpperText(std::string_view(b).substr(*comma + 1));
-  size_t pos = hay.find(needle);
-  b = pos == std::string::npos ? "-1" : Format("%d", {pos});
+  std::string_view hay = std::string_view(b).substr(0, *comma);
+  size_t pos = platform::FindNoCase(hay, std::string_view(b).substr(*comma + 1));
+  b = pos == std::string::npos ? "-1" : Format("%d", {platform::CharCount(hay.substr(0, pos))});
   return 0;
 }
 
@@ -229,12 +229,12 @@ uint32_t Int(std::string& b) {
 }
 
 uint32_t Len(std::string& b) {
-  b = Format("%d", {b.size()});
+  b = Format("%d", {platform::CharCount(b)});
   return 0;
 }
 
 uint32_t Lower(std::string& b) {
-  for (auto& c : b) c = static_cast<char>(platform::LowerChar(static_cast<unsigned char>(c)));
+  b = platform::LowerText(b);
   return 0;
 }
 
@@ -250,14 +250,20 @@ uint32_t Substr(std::string& b) {
   int32_t start = -1, length = 32767;
   if (ScanText(std::string_view(b).substr(*comma + 1), "%d,%d", {&start, &length}) < 1 || start < 0)
     return MSG_SYNTAX_ERROR;
-  const int64_t size = static_cast<int64_t>(s.size());
-  if (length > 0) {
-    b = start >= size ? std::string() : s.substr(static_cast<size_t>(start), static_cast<size_t>(length));
-  } else {
+  // Positions count characters, so a result never holds half of one.
+  const int64_t size = static_cast<int64_t>(platform::CharCount(s));
+  int64_t from = start, count = length;
+  if (length <= 0) {
     // Counted back from the last character.
-    int64_t from = size - 1 - start;
-    if (from < 0) from = 0;
-    b = from >= size ? std::string() : s.substr(static_cast<size_t>(from), static_cast<size_t>(-static_cast<int64_t>(length)));
+    from = std::max<int64_t>(size - 1 - start, 0);
+    count = -static_cast<int64_t>(length);
+  }
+  if (from >= size) {
+    b.clear();
+  } else {
+    size_t first = platform::CharOffset(s, static_cast<size_t>(from));
+    size_t last = first + platform::CharOffset(std::string_view(s).substr(first), static_cast<size_t>(count));
+    b = s.substr(first, last - first);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "core/seams.h"
 #include "core/shell.h"
 #include "platform/io.h"
+#include "platform/text.h"
 
 namespace qora {
 
@@ -38,10 +39,10 @@ void PagedWrite(std::string_view text, int column) {
   const int width = ScreenColumns();
   size_t start = 0;
   int col = column;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = 0; i < text.size(); i += platform::CharLength(text, i)) {
     char c = text[i];
     if (c == '\n') {
-      FormatToStdout("%.*Fs", {static_cast<int>(i + 1 - start), text.substr(start)});
+      FormatToStdout("%Fs", {text.substr(start, i + 1 - start)});
       start = i + 1;
       col = 0;
       ++PageLines;
@@ -51,9 +52,10 @@ void PagedWrite(std::string_view text, int column) {
       }
       continue;
     }
-    int next = c == '\t' ? (col / 8 + 1) * 8 : col + 1;
+    const int cells = c == '\t' ? 8 - col % 8 : platform::CharWidth(text, i);
+    int next = col + cells;
     if (next > width) {
-      FormatToStdout("%.*Fs", {static_cast<int>(i - start), text.substr(start)});
+      FormatToStdout("%Fs", {text.substr(start, i - start)});
       start = i;
       col = 0;
       ++PageLines;
@@ -61,7 +63,7 @@ void PagedWrite(std::string_view text, int column) {
         PageLines = 0;
         PauseForKey();
       }
-      next = c == '\t' ? 8 : 1;
+      next = c == '\t' ? 8 : cells;
     }
     col = next;
   }

@@ -11,6 +11,7 @@
 #include "platform/names.h"
 #include "platform/io.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 #define QORA_WEAK __attribute__((weak))
 
@@ -22,11 +23,8 @@ std::vector<std::string>& FallbackEnvironment() {
   return env;
 }
 bool NameMatches(std::string_view entry, std::string_view name) {
-  if (entry.size() <= name.size() || entry[name.size()] != '=') return false;
-  for (size_t i = 0; i < name.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(entry[i])) != std::toupper(static_cast<unsigned char>(name[i])))
-      return false;
-  return true;
+  size_t eq = entry.find('=');
+  return eq != std::string_view::npos && platform::EqualNoCase(entry.substr(0, eq), name);
 }
 }  // namespace
 

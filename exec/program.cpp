@@ -13,6 +13,7 @@
 #include "platform/names.h"
 #include "platform/process.h"
 #include "platform/spawn.h"
+#include "platform/text.h"
 
 namespace qora {
 
@@ -176,7 +177,7 @@ int RunProgram(int argc, char** argv) {
     Shell.errorLevel = result;
     return result;
   }
-  for (auto& c : path) c = static_cast<char>(platform::UpperChar(static_cast<unsigned char>(c)));
+  path = platform::UpperText(path);
   if ((type & (PROG_DOS | PROG_WINDOWS)) || (type & 3) == PROG_PM) {
     result = StartProgramSession(path, tail, type);
     Shell.errorLevel = result;

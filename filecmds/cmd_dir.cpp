@@ -15,6 +15,7 @@
 #include "filecmds/dirlist.h"
 #include "filecmds/find.h"
 #include "platform/country.h"
+#include "platform/text.h"
 #include "platform/volume.h"
 
 namespace qora {
@@ -33,12 +34,7 @@ void Put(std::string_view text, int color) {
   else FormatAtCursor(color, "%s", {text});
 }
 
-void Case(std::string& s, bool upper) {
-  for (auto& c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    c = static_cast<char>(upper ? platform::UpperChar(u) : platform::LowerChar(u));
-  }
-}
+void Case(std::string& s, bool upper) { s = upper ? platform::UpperText(s) : platform::LowerText(s); }
 
 std::string DateText(uint16_t date) {
   return ShortDate((date >> 5) & 15, date & 31, (date >> 9) + 80);
@@ -71,21 +67,20 @@ void PrintEntry(const DirList& list, const DirEntry& e, std::string_view spec, s
   if (Listing.FatForm()) {
     std::string name;
     if ((flags & DIRF_HPFS) && (flags & DIRF_FAT_ON_HPFS)) {
-      std::string_view n(list.Name(e));
-      name = std::string(n.substr(0, 12));
-      if (n.size() > 12) name[11] = '\x10';
+      name = FatFormName(list.Name(e));
     } else {
       name = e.shortName;
     }
     if ((flags & DIRF_JUSTIFY) && !name.empty() && name[0] != '.') {
       size_t dot = name.find('.');
-      if (dot != std::string::npos && dot < 8) {
-        std::string ext = name.substr(dot, 4);
-        name = name.substr(0, dot) + std::string(8 - dot, ' ') + ext;
+      const size_t cols = dot == std::string::npos ? 0 : platform::DisplayWidth(std::string_view(name).substr(0, dot));
+      if (dot != std::string::npos && cols < 8) {
+        std::string_view ext = std::string_view(name).substr(dot);
+        name = name.substr(0, dot) + std::string(8 - cols, ' ') + std::string(ext.substr(0, platform::CutToWidth(ext, 4)));
       }
     }
     if (cols > 4) {
-      if (e.IsDirectory()) line += Format("[%Fs]%*s", {name, static_cast<int>(12 - std::min<size_t>(12, name.size())), ""});
+      if (e.IsDirectory()) line += Format("[%Fs]%*s", {name, static_cast<int>(12 - std::min<size_t>(12, platform::DisplayWidth(name))), ""});
       else line += Format("%-*Fs", {14, name});
     } else {
       line += Format("%-*Fs", {12, name});

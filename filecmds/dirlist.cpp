@@ -13,6 +13,7 @@
 #include "filecmds/find.h"
 #include "platform/country.h"
 #include "platform/io.h"
+#include "platform/text.h"
 
 namespace qora {
 
@@ -22,8 +23,6 @@ namespace {
 
 constexpr size_t kEntryBlock = 256;
 constexpr size_t kNameBlock = 4096;
-
-unsigned char Up(char c) { return platform::UpperChar(static_cast<unsigned char>(c)); }
 
 // Grows a buffer to hold `need`, in whole blocks and at least by half, so a
 // large directory reallocates a few dozen times, not once per entry.
@@ -70,6 +69,15 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+std::string FatFormName(std::string_view name, size_t maxBytes) {
+  size_t n = platform::CutToWidth(name, 12);
+  while (n > maxBytes) n = platform::PrevCharStart(name, n);
+  if (n == name.size()) return std::string(name);
+  n = platform::CutToWidth(name, 11);
+  while (n + 1 > maxBytes) n = platform::PrevCharStart(name, n);
+  return std::string(name.substr(0, n)) + '\x10';
+}
+
 const char* DirList::ShownName(const DirEntry& e) const {
   return (Listing.flags & DIRF_HPFS) ? Name(e) : e.shortName;
 }
@@ -95,11 +103,13 @@ int NaturalCompare(std::string_view x, std::string_view y, bool ascii) {
       j = je;
       continue;
     }
-    int a = i < x.size() ? Up(x[i]) : 0;
-    int b = j < y.size() ? Up(y[j]) : 0;
-    if (a != b || a == 0) return a - b;
-    ++i;
-    ++j;
+    size_t la = 0, lb = 0;
+    uint32_t a = i < x.size() ? platform::CaseKey(x, i, la) : 0;
+    uint32_t b = j < y.size() ? platform::CaseKey(y, j, lb) : 0;
+    if (a != b) return a < b ? -1 : 1;
+    if (a == 0) return 0;
+    i += la;
+    j += lb;
   }
 }
 
@@ -221,14 +231,9 @@ int BuildDirList(uint32_t findFlags, std::string_view specText, DirList& list) {
       if (!hpfs) {
         // The FAT form shows at most twelve characters; longer names end in
         // the marker.
-        std::string s(name.substr(0, 13));
-        if (name.size() > 12) {
-          s.resize(12);
-          s[11] = '\x10';
-        }
         const bool keepCase = (flags & DIRF_UPPER) || (Config().UpperCase && !(flags & DIRF_LOWER));
-        if (!e.IsDirectory() && !keepCase)
-          for (auto& c : s) c = static_cast<char>(platform::LowerChar(static_cast<unsigned char>(c)));
+        std::string s = FatFormName(e.IsDirectory() || keepCase ? std::string(name) : platform::LowerText(name),
+                                    sizeof e.shortName - 1);
         std::memcpy(e.shortName, s.data(), s.size());
       }
       if (twelve) {
@@ -302,10 +307,8 @@ int ColorForEntry(const std::vector<ColorRule>& rules, std::string_view name, ui
     if (WildMatch(r.word, ext) == 0) return r.color;
     if (r.word.size() > 3) {
       for (const auto& w : kAttributeWords) {
-        if (r.word.size() != std::strlen(w.word) || !(attributes & w.bit)) continue;
-        bool same = true;
-        for (size_t k = 0; k < r.word.size() && same; ++k) same = Up(r.word[k]) == static_cast<unsigned char>(w.word[k]);
-        if (same) return r.color;
+        if (!(attributes & w.bit)) continue;
+        if (platform::EqualNoCase(r.word, w.word)) return r.color;
       }
     }
   }

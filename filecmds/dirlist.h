@@ -77,6 +77,9 @@ void ResetListing();
 // message. An empty list is reported (file not found) unless /S is on.
 int BuildDirList(uint32_t findFlags, std::string_view spec, DirList& list);
 void SortDirList(DirList& list);
+// The FAT form of a name: at most twelve columns, a longer name cut to eleven
+// and ending in the marker; at most `maxBytes` bytes, never half a character.
+std::string FatFormName(std::string_view name, size_t maxBytes = 255);
 // Orders two entries by the /O keys: negative, 0 or positive.
 int CompareDirEntries(const DirList& list, const DirEntry& a, const DirEntry& b);
 // Compares ignoring case, digit runs by their value unless `ascii`

@@ -12,6 +12,7 @@
 #include "platform/io.h"
 #include "platform/names.h"
 #include "platform/volume.h"
+#include "platform/text.h"
 
 namespace qora {
 
@@ -375,11 +376,7 @@ bool MakeFullName(std::string& name) {
 
 void FixNameCase(std::string& name) {
   if (IsCasePreserving(name)) return;
-  bool upper = Config().UpperCase != 0;
-  for (auto& c : name) {
-    unsigned char u = static_cast<unsigned char>(c);
-    c = static_cast<char>(upper ? platform::UpperChar(u) : platform::LowerChar(u));
-  }
+  name = Config().UpperCase ? platform::UpperText(name) : platform::LowerText(name);
 }
 
 bool IsCasePreserving(std::string_view name) {

@@ -2,7 +2,6 @@
 // current command.
 #include "lists/expand.h"
 
-#include <cctype>
 #include <string_view>
 
 #include "core/config.h"
@@ -11,6 +10,7 @@
 #include "core/syntax.h"
 #include "core/types.h"
 #include "lists/lists.h"
+#include "platform/text.h"
 
 namespace qora {
 
@@ -30,8 +30,13 @@ int g_functionNesting = 0;
 
 char ParameterChar() { return static_cast<char>(Config().ParameterChar); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsNameChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+// Bytes of the name character at `pos` (letters, UTF-8 letters included,
+// digits, '_' and '$'), or 0.
+size_t NameCharLength(std::string_view text, size_t pos) {
+  if (pos >= text.size()) return 0;
+  char c = text[pos];
+  if (IsDigit(c) || c == '_' || c == '$') return 1;
+  return platform::IsLetter(text, pos) ? platform::CharLength(text, pos) : 0;
 }
 
 // End of the current command of `text`.
@@ -293,9 +298,12 @@ int ExpandVariablesIn(std::string& text, bool nested, size_t limit, bool realias
         refLength = 1;
       } else if (c == '_' && pos + 1 < end && text[pos + 1] == '?') {
         refLength = 2;
-      } else if (IsNameChar(c)) {
+      } else if (NameCharLength(text, pos)) {
         size_t k = pos;
-        while (k < end && k - pos < kMaxName && IsNameChar(text[k])) ++k;
+        while (size_t n = k < end ? NameCharLength(text, k) : 0) {
+          if (k + n - pos > kMaxName) break;
+          k += n;
+        }
         refLength = k - pos;
       } else {
         scan = pos;
@@ -304,7 +312,7 @@ int ExpandVariablesIn(std::string& text, bool nested, size_t limit, bool realias
       if (!haveValue) {
         name = text.substr(pos, refLength);
         // The closing '%' of a name is optional.
-        if (IsNameChar(c) && !(InBatchFile() && (IsDigit(c) || c == pc)) && pos + refLength < end &&
+        if (NameCharLength(text, pos) && !(InBatchFile() && (IsDigit(c) || c == pc)) && pos + refLength < end &&
             text[pos + refLength] == '%')
           ++refLength;
       }

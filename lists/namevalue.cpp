@@ -5,12 +5,11 @@
 
 #include "core/errors.h"
 #include "core/types.h"
-#include "platform/country.h"
+#include "platform/text.h"
 
 namespace qora {
 
 namespace {
-unsigned char Up(char c) { return platform::UpperChar(static_cast<unsigned char>(c)); }
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
@@ -118,26 +117,28 @@ void NameValueList::BuildIndex() const {
 
 bool NameValueList::Matches(const char* e, std::string_view name, char** value) const {
   const bool alias = kind_ == ListKind::Alias;
-  const char* p = e;
+  const std::string_view entry(e);
+  size_t p = 0;
   size_t n = 0;
   bool marked = false;
   for (;;) {
-    if (alias && *p == '*') {
+    if (alias && p < entry.size() && entry[p] == '*') {
       marked = true;
       ++p;
       if (n < name.size() && name[n] == '*') ++n;
     }
     bool nameEnded = n >= name.size() || name[n] == '=' || name[n] == '\0';
-    if (nameEnded && (*p == '=' || marked)) {
+    if (nameEnded && ((p < entry.size() && entry[p] == '=') || marked)) {
       const char* eq = std::strchr(e, '=');
       if (!eq) return false;
       if (value) *value = const_cast<char*>(eq + 1);
       return true;
     }
-    unsigned char a = nameEnded ? 0 : Up(name[n]);
-    if (a != Up(*p) || *p == '\0') return false;
-    ++p;
-    ++n;
+    if (nameEnded || p >= entry.size()) return false;
+    size_t ln, lp;
+    if (platform::CaseKey(name, n, ln) != platform::CaseKey(entry, p, lp)) return false;
+    n += ln;
+    p += lp;
   }
 }
 
@@ -187,18 +188,21 @@ int NameValueList::SetEntry(std::string& text) {
   const bool alias = kind_ == ListKind::Alias;
 
   size_t i = 0;
-  while (i < text.size() && text[i] != '=') {
-    if (alias) {
+  if (alias) {
+    while (i < text.size() && text[i] != '=') {
       if (Blank(text[i])) {
         size_t j = i;
         while (j < text.size() && Blank(text[j])) ++j;
         text.erase(i, j - i);
         break;
       }
-    } else {
-      text[i] = static_cast<char>(Up(text[i]));
+      ++i;
     }
-    ++i;
+  } else {
+    i = std::min(text.find('='), text.size());
+    std::string upper = platform::UpperText(std::string_view(text).substr(0, i));
+    text.replace(0, i, upper);
+    i = upper.size();
   }
   const size_t nameLength = i;
   if (i < text.size() && text[i] == '=') {

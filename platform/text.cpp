@@ -14,6 +14,9 @@ struct CaseRun {
   int32_t delta;
   uint8_t step;  // every code point of the run (1) or every other one (2)
 };
+struct LetterRun {
+  char32_t first, last;
+};
 struct WidthRun {
   char32_t first, last;
   uint8_t width;
@@ -37,6 +40,12 @@ int WidthOf(char32_t cp) {
   if (it == std::begin(kWidthRuns)) return 1;
   --it;
   return cp <= it->last ? it->width : 1;
+}
+
+bool InLetterRuns(char32_t cp) {
+  auto it = std::upper_bound(std::begin(kLetterRuns), std::end(kLetterRuns), cp,
+                             [](char32_t c, const LetterRun& r) { return c < r.first; });
+  return it != std::begin(kLetterRuns) && cp <= (it - 1)->last;
 }
 
 inline unsigned char Byte(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
@@ -272,6 +281,14 @@ size_t FindNoCase(std::string_view hay, std::string_view needle) {
   for (size_t i = 0; i < hay.size(); i += CharLength(hay, i))
     if (StartsWithNoCase(hay.substr(i), needle)) return i;
   return std::string_view::npos;
+}
+
+bool IsLetter(std::string_view s, size_t pos) {
+  if (pos >= s.size()) return false;
+  unsigned char c = Byte(s, pos);
+  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  char32_t cp;
+  return DecodeUtf8(s, pos, cp) && InLetterRuns(cp);
 }
 
 bool IsValidUtf8(std::string_view s) {

@@ -49,6 +49,10 @@ std::string SortKeyNoCase(std::string_view s);
 // character boundary; npos when absent (an empty needle is found at 0).
 size_t FindNoCase(std::string_view hay, std::string_view needle);
 
+// An ASCII letter, or a UTF-8 letter or mark (what may continue a name); a
+// code-page byte is none.
+bool IsLetter(std::string_view s, size_t pos);
+
 // Whether the text is valid UTF-8 throughout (ASCII included).
 bool IsValidUtf8(std::string_view s);
 

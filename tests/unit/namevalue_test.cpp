@@ -1,4 +1,5 @@
 #include "lists/namevalue.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 
@@ -160,11 +161,7 @@ TEST(NameValueList, IndexAgreesWithTheBlockThroughChanges) {
       for (const char* e = b.list.Base(); *e; e = NameValueList::NextEntry(e)) {
         std::string_view entry(e);
         std::string_view stored = entry.substr(0, entry.find('='));
-        if (stored.size() != name.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < name.size() && same; ++i)
-          same = std::toupper(static_cast<unsigned char>(stored[i])) == std::toupper(static_cast<unsigned char>(name[i]));
-        if (same) return std::string(entry.substr(entry.find('=') + 1));
+        if (platform::EqualNoCase(stored, name)) return std::string(entry.substr(entry.find('=') + 1));
       }
       return "<none>";
     };
