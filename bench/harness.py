@@ -41,7 +41,13 @@ def clear_dir(d):
 class Bench:
     def __init__(self, base):
         self.base = base
-        run = os.path.join(base, "run")
+        # The runtime directory lives where it normally does: in memory
+        # (XDG_RUNTIME_DIR is a tmpfs; /dev/shm otherwise).
+        mem = os.environ.get("XDG_RUNTIME_DIR") or "/dev/shm"
+        if not (os.path.isdir(mem) and os.access(mem, os.W_OK)):
+            mem = base
+        self.run_dir = tempfile.mkdtemp(prefix="qora-harness-run-", dir=mem)
+        run = os.path.join(self.run_dir, "run")
         os.mkdir(run, 0o700)
         cfg = os.path.join(base, "cfg")
         os.mkdir(cfg)
@@ -305,8 +311,8 @@ def main():
         return 1
     words = sys.argv[1:]
     base = tempfile.mkdtemp(prefix="qora-harness-")
+    b = Bench(base)
     try:
-        b = Bench(base)
         print(f"medians of {ROUNDS} alternating runs; ms per run; growth = time at 10x size / time at 1x")
         print(f"{'work':58s} {'peer':14s} {'qora ms':>9s} {'peer ms':>9s} {'ratio':>7s} {'growth':>6s}")
         for name, fn in CASES:
@@ -314,6 +320,7 @@ def main():
                 fn(b)
         return 0
     finally:
+        shutil.rmtree(b.run_dir, ignore_errors=True)
         shutil.rmtree(base, ignore_errors=True)
 
 

@@ -177,8 +177,9 @@ void AttachSharedLists() {
                                                 ListKind::Alias,
                                                 [&mem = o.alias](size_t size) { return mem.Commit(size); },
                                                 [&mem = o.alias] { return mem.ChangeCount(); });
-  {
-    // A shell that died in the middle of a change left its copy behind.
+  // A shell that died in the middle of a change left its copy behind; the
+  // semaphore is only taken to put it back.
+  if (o.alias.ChangeUnfinished() || o.history.ChangeUnfinished()) {
     SharedListChange aliases(&o.alias, SharedListChange::FAIL_WITHOUT);
     SharedListChange lines(&o.history, SharedListChange::FAIL_WITHOUT);
   }

@@ -259,6 +259,8 @@ void SharedMemory::NoteChange() {
 
 uint32_t SharedMemory::ChangeCount() const { return map_ ? header()->changes.load() : 0; }
 
+bool SharedMemory::ChangeUnfinished() const { return map_ && header()->changing.load() != 0; }
+
 bool SharedMemory::RollBackUnfinishedChange() {
   if (!map_ || header()->changing.load() == 0) return false;
   Header* h = header();

@@ -67,6 +67,8 @@ class SharedMemory {
   // different after any change, so a holder can tell that what it derived
   // from the contents is still current.
   uint32_t ChangeCount() const;
+  // A change was begun and not ended: under way, or its process died.
+  bool ChangeUnfinished() const;
   // Puts back the copy of a change whose process died before EndChange.
   // Only call while holding the semaphore that serialises the changes.
   bool RollBackUnfinishedChange();
