@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""LIST in a real terminal with the session host (80 x 25, so 24 text rows
+and pages of 23 lines): paging through a 600 KB file and back, the
+percentage, an empty file, Find and Next, horizontal scrolling and wrapping,
+a pipe scrolled back to the buffer's start, UTF-8 text, a window-size
+change, and the terminal put back after Esc and after Ctrl+C."""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "lib"))
+import harness  # noqa: E402
+
+LINE = "line %05d: " + "x" * 38 + "\n"  # 51 bytes
+PIPE_LINE = "pipe %06d " + "." * 19 + "\n"  # 32 bytes
+
+
+class Pane:
+    def __init__(self, qora, base, work, run):
+        self.bells = os.path.join(base, "bells")
+        cmd = (f"env -u QORASESSION QORARUNTIME={run} HOME={base} XDG_CONFIG_HOME={base} "
+               f"PATH=/usr/bin:/bin LANG=C.UTF-8 {qora}")
+        self.srv = harness.Server(base, run, f"cd {work} && {cmd}; sleep 30", cols=80, rows=25)
+        self.srv("set", "-g", "monitor-bell", "on")
+        self.srv("set", "-g", "bell-action", "any")
+        self.srv("set-hook", "-g", "alert-bell", f"run-shell 'echo b >> {self.bells}'")
+
+    def rows(self):
+        return self.srv.screen().split("\n")
+
+    def keys(self, *keys):
+        self.srv("send-keys", "-t", "0", *keys)
+
+    def type(self, text):
+        self.srv("send-keys", "-t", "0", "-l", text)
+
+    def wait(self, pred, what, timeout=20):
+        for _ in range(int(timeout / 0.05)):
+            r = self.rows()
+            if pred(r):
+                return r
+            time.sleep(0.05)
+        raise AssertionError(f"timed out waiting for {what}; screen:\n" + "\n".join(self.rows()))
+
+    def row(self, n, text, what=None):
+        return self.wait(lambda r: len(r) > n and r[n].startswith(text), what or f"row {n} {text!r}")
+
+    def bell_count(self):
+        try:
+            with open(self.bells) as f:
+                return len(f.read().split())
+        except FileNotFoundError:
+            return 0
+
+    def prompt(self):
+        return self.wait(lambda r: any(x.startswith("[c:") for x in r), "the prompt")
+
+    def run_list(self, args, first_row):
+        self.type("list " + args)
+        self.keys("Enter")
+        return self.row(1, first_row)
+
+
+def percent(rows):
+    return int(rows[0][75:78])
+
+
+def check_terminal(p, failures, how):
+    """The prompt is back on a clean line, the cursor shown, colours plain."""
+    rows = p.prompt()
+    cursor = p.srv("display", "-p", "-t", "0", "#{cursor_flag} #{cursor_y}").stdout.split()
+    if cursor[0] != "1":
+        failures.append(f"after {how} the cursor is hidden")
+    y = int(cursor[1])
+    if not rows[y].startswith("[c:"):
+        failures.append(f"after {how} the cursor is not on the prompt's row: {rows[y]!r}")
+    coloured = p.srv("capture-pane", "-p", "-e", "-t", "0").stdout.split("\n")[y]
+    if "\x1b[" in coloured.replace("\x1b[39m", "").replace("\x1b[49m", "").replace("\x1b[0m", ""):
+        failures.append(f"after {how} the prompt row has colours: {coloured!r}")
+
+
+def scenario(p, work, failures):
+    def expect(cond, what):
+        if not cond:
+            failures.append(what + "\n" + "\n".join(p.rows()))
+
+    # A 600 KB file: pages of 23 lines down to the end and Home back.
+    rows = p.run_list("600k.txt", "line 00001:")
+    expect(rows[24].startswith("line 00024:") and percent(rows) == 0, "first page")
+    p.keys(*["PageDown"] * 100)
+    rows = p.row(1, "line 02301:")
+    middle = percent(rows)
+    expect(middle == 2300 * 51 * 100 // 612000, f"percentage {middle} after 100 pages")
+    p.keys(*["PageDown"] * 421)
+    rows = p.row(1, "line 11984:")
+    expect(rows[17].startswith("line 12000:") and rows[18].strip() == "", "the last page ends with the last line")
+    expect(percent(rows) == 99, f"percentage {percent(rows)} on the last page")
+    bells = p.bell_count()
+    p.keys("PageDown")
+    p.wait(lambda r: p.bell_count() > bells, "a beep for PgDn at the end")
+    p.keys("Home")
+    rows = p.row(1, "line 00001:")
+    expect(rows[24].startswith("line 00024:") and percent(rows) == 0, "Home")
+    p.keys("End")
+    rows = p.row(24, "line 12000:")
+    expect(rows[1].startswith("line 11977:"), "End shows the last screenful")
+    p.keys("Escape")
+    check_terminal(p, failures, "Esc")
+
+    # An empty file.
+    p.type("list empty.txt")
+    p.keys("Enter")
+    rows = p.wait(lambda r: "PgUp PgDn" in r[0] and r[0][75:79] == "100%", "100% for an empty file")
+    expect(all(not r.strip() for r in rows[1:25]), "an empty file shows no text")
+    p.keys("Escape")
+    p.prompt()
+
+    # Find in another case, Next, and a failed Find that leaves the screen.
+    p.run_list("find.txt", "alpha")
+    p.keys("f")
+    p.wait(lambda r: "Find:" in r[0], "the Find prompt")
+    p.type("HELLO")
+    p.keys("Enter")
+    p.row(1, "Hello World")
+    p.keys("n")
+    p.row(1, "say hello again")
+    # Next keeps the text of the Find.
+    p.keys("Home", "n")
+    p.row(1, "Hello World")
+    p.keys("n")
+    p.row(1, "say hello again")
+    p.keys("f")
+    p.wait(lambda r: "Find:" in r[0], "the Find prompt")
+    p.type("nowhere")
+    p.keys("Enter")
+    rows = p.wait(lambda r: "Not found--press a key to continue" in r[0], "Not found")
+    expect(rows[1].startswith("say hello again"), "a failed Find moved the text")
+    p.keys("x")
+    p.wait(lambda r: "PgUp PgDn" in r[0], "the status line back")
+    p.keys("Escape")
+    p.prompt()
+
+    # A line longer than the screen: its first columns, Right by 8, W wraps.
+    long = "".join("%010d" % i for i in range(20))
+    p.run_list("long.txt", long[:80])
+    p.keys("Right")
+    p.row(1, long[8:88])
+    p.keys("Left", "w")
+    rows = p.row(2, long[80:160])
+    expect(rows[1] == long[:80] and rows[3].startswith(long[160:]) and rows[4].startswith("second"), "wrapping")
+    p.keys("w", "Escape")
+    p.prompt()
+
+    # UTF-8: characters at their widths; horizontal scrolling never cuts one.
+    p.run_list("utf8.txt", "café au lait")
+    p.row(2, "日本語のテキスト")
+    p.keys("Right")
+    # Columns 8.. of "x日本語日本語...": 日 at 7-8 is cut, so a blank, then 本.
+    rows = p.row(3, " 本語日本語")
+    p.keys("Right", "Left")
+    rows = p.row(3, " 本語日本語")
+    p.keys("Left")
+    p.row(3, "x日本語")
+    p.keys("Escape")
+    p.prompt()
+
+    # A pipe of 1 MB: End, then back until the buffer's start, then a beep.
+    p.type("type pipe.txt | list /s")
+    p.keys("Enter")
+    p.row(1, "pipe 000001")
+    p.keys("End")
+    p.row(24, "pipe 032768")
+    p.keys(*["PageUp"] * 340)
+    rows = p.row(1, "pipe ", "PgUp back")
+    last_top = None
+    for _ in range(100):
+        rows = p.rows()
+        top = rows[1]
+        if top == last_top:
+            break
+        last_top = top
+        bells = p.bell_count()
+        p.keys("PageUp")
+        p.wait(lambda r: r[1] != top or p.bell_count() > bells, "PgUp to move or beep")
+    number = int(last_top.split()[1])
+    expect(number * 32 >= 1048576 - 262144 - 32 and number < 32768 - 24, f"scrolled back to line {number}")
+    bells = p.bell_count()
+    p.keys("Up")
+    p.wait(lambda r: p.bell_count() > bells, "a beep for Up at the buffer's start")
+    p.keys("Escape")
+    p.prompt()
+
+    # A window-size change redraws at the new size; Ctrl+C ends with 3.
+    p.run_list("600k.txt", "line 00001:")
+    p.srv("resize-window", "-t", "0", "-x", "60", "-y", "20")
+    rows = p.wait(lambda r: len(r) >= 20 and r[19].startswith("line 00019:") and r[0].rstrip().endswith(" 0%"),
+                  "the redraw at 60 x 20")
+    p.keys("PageDown")
+    p.row(1, "line 00019:")
+    p.srv("resize-window", "-t", "0", "-x", "80", "-y", "25")
+    p.row(24, "line 00042:")
+    p.keys("C-c")
+    check_terminal(p, failures, "Ctrl+C")
+    p.type("echo result=%_?")
+    p.keys("Enter")
+    p.wait(lambda r: any(x.startswith("result=3") for x in r), "result 3")
+
+
+def main():
+    qora = harness.qora_or_skip()
+    if not qora:
+        return harness.SKIP
+    failures = []
+    with harness.work_dirs("qora-list-") as (base, work, run):
+        with open(os.path.join(work, "600k.txt"), "w") as f:
+            f.write("".join(LINE % i for i in range(1, 12001)))
+        open(os.path.join(work, "empty.txt"), "w").close()
+        with open(os.path.join(work, "find.txt"), "w") as f:
+            f.write("alpha\nbeta\nHello World\ngamma\nsay hello again\nend\n")
+        with open(os.path.join(work, "long.txt"), "w") as f:
+            f.write("".join("%010d" % i for i in range(20)) + "\nsecond\n")
+        with open(os.path.join(work, "utf8.txt"), "w", encoding="utf-8") as f:
+            f.write("café au lait\n日本語のテキスト\nx" + "日本語" * 20 + "\n")
+        with open(os.path.join(work, "pipe.txt"), "w") as f:
+            f.write("".join(PIPE_LINE % i for i in range(1, 32769)))
+        p = Pane(qora, base, work, run)
+        try:
+            p.prompt()
+            scenario(p, work, failures)
+        except AssertionError as e:
+            failures.append(str(e))
+        finally:
+            p.srv.kill()
+    for f in failures:
+        print("FAIL", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
