@@ -13,6 +13,7 @@
 #include "lists/shared.h"
 #include "platform/country.h"
 #include "platform/files.h"
+#include "platform/hostfiles.h"
 #include "platform/io.h"
 #include "platform/names.h"
 #include "platform/process.h"
@@ -37,15 +38,68 @@ std::string FilePart(const std::string& path) {
   return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
+// The start-up options themselves keep their meaning even where a file of
+// that name exists.
+bool IsOptionWord(std::string_view word) {
+  if (word.substr(0, 2) == "//") return true;
+  std::string u = platform::UpperText(word);
+  for (const char* option : {"/C", "/K", "/L", "/LA", "/LH", "/Q", "/S"})
+    if (u == option) return true;
+  return false;
+}
+
+// A host path of an existing file at `start` of the tail, as Linux passes a
+// script to its interpreter: the word runs to a blank or tab outside double
+// quotes (which are removed). Gives the file's shell-form name and the end.
+std::optional<std::string> HostFileAt(std::string_view text, size_t start, size_t& end) {
+  std::string word;
+  bool quoted = false;
+  size_t i = start;
+  for (; i < text.size() && (quoted || !IsBlankOrTab(text[i])); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    else word += text[i];
+  }
+  std::string name;
+  if (!platform::IsHostPathForm(word) || IsOptionWord(word) || !platform::HostFileShellName(word, name))
+    return std::nullopt;
+  end = i;
+  return name;
+}
+
+// A command that starts with a host path of a file starts with the file's
+// shell-form name instead (blanks and syntax characters escaped).
+bool ConvertHostCommand(std::string& command) {
+  size_t start = command.find_first_not_of(" \t"), end = 0;
+  if (start == std::string::npos) return false;
+  auto name = HostFileAt(command, start, end);
+  if (!name) return false;
+  std::string escaped;
+  for (char c : *name) {
+    if (c == '%') escaped += '%';  // expansion reads "%%" as "%"
+    else if (c == EscapeChar() || std::string_view(" \t\"&|<>()`,;=+[]").find(c) != std::string_view::npos)
+      escaped += EscapeChar();
+    escaped += c;
+  }
+  command = escaped + command.substr(end);
+  return true;
+}
+
 // Walks the start-up options; returns the command tail that remains.
 std::string ProcessOptions(std::string tail) {
   size_t pos = 0;
+  bool keep = false;
   for (;;) {
     std::string_view rest = std::string_view(tail).substr(pos);
     auto arg = NthArg(rest, 0);
     if (!arg) return std::string();
     size_t argStart = pos + arg->start;
     std::string a = arg->text;
+    if (size_t end; HostFileAt(tail, argStart, end)) {
+      // A script as the kernel starts its interpreter: it runs as /C would
+      // run it, unless /K asked to keep running.
+      if (!keep) Shell.transient = true;
+      return tail.substr(argStart);
+    }
     if (a[0] == '@') {
       if (LoadConfigurationFile(a) != 0) return tail.substr(argStart);
       pos = argStart + a.size();
@@ -77,6 +131,7 @@ std::string ProcessOptions(std::string tail) {
         }
         break;
       case 'K':
+        keep = true;
         Config().reserved3 = 0;
         if (u.size() > 2 && std::isalnum(static_cast<unsigned char>(u[2]))) {
           tail.erase(argStart, 2);
@@ -123,6 +178,13 @@ int LoadConfigurationFile(std::string_view name) {
 
 void LoadDefaultConfiguration() {
   if (Shell.configLoaded) return;
+  // Where Linux users keep configuration comes first: their own, the system's.
+  for (const std::string& d : platform::ConfigurationDirectories()) {
+    if (LoadConfigurationFile(d + "\\QORA.INI") == 0) {
+      Shell.configLoaded = true;
+      return;
+    }
+  }
   std::string dir = DirectoryOf(Shell.programPath);
   std::string first = dir + "\\QORA.INI";
   if (LoadConfigurationFile(first) != 0) {
@@ -133,6 +195,12 @@ void LoadDefaultConfiguration() {
 }
 
 void RunStartupOrExitBatch(const std::string& name) {
+  if (std::string user = platform::UserConfigDirectory(); !user.empty()) {
+    if (auto found = FindExecutable(user + "\\" + FilePart(name))) {
+      ExecuteLine(*found, false);
+      return;
+    }
+  }
   std::string candidate;
   std::string_view qstart = ShellConfig().String(Config().QStartPath);
   if (Config().QStartPath != CONFIG_UNSET && !qstart.empty()) {
@@ -174,7 +242,9 @@ void RunShell(int argc, char** argv) {
   std::string tail = platform::CommandTail();
   Shell.programName = platform::UpperText(FilePart(Shell.programPath));
   size_t optionsFrom = 0;
-  if (auto first = NthArg(tail, 0); first && first->text[0] != SwitchChar() && platform::IsDirectoryName(first->text)) {
+  size_t scriptEnd;
+  if (auto first = NthArg(tail, 0); first && first->text[0] != SwitchChar() && !HostFileAt(tail, first->start, scriptEnd) &&
+                                    platform::IsDirectoryName(first->text)) {
     std::string p = platform::UpperText(first->text);
     if (p.back() != '/' && p.back() != '\\' && p.back() != ':') p += '\\';
     Shell.programPath = p + Shell.programName;
@@ -200,9 +270,10 @@ void RunShell(int argc, char** argv) {
   RunStartupOrExitBatch(Shell.startupBatch);
 
   if (!command.empty()) {
-    if (command.size() >= 2 && command.front() == '"' && command.back() == '"') {
+    if (!ConvertHostCommand(command) && command.size() >= 2 && command.front() == '"' && command.back() == '"') {
       auto first = NthArg(command, 0);
       if (!(first && platform::IsRegularFile(RemoveDoubleQuotes(first->text)))) command = command.substr(1, command.size() - 2);
+      ConvertHostCommand(command);
     }
     if (command.size() > MAX_INPUT_LINE) {
       ReportError(MSG_LINE_TOO_LONG);

@@ -10,6 +10,7 @@
 #include "exec/exec.h"
 #include "platform/country.h"
 #include "platform/files.h"
+#include "platform/hostfiles.h"
 #include "platform/names.h"
 #include "platform/process.h"
 #include "platform/spawn.h"
@@ -171,6 +172,9 @@ int RunProgram(int argc, char** argv) {
   // Found by the search in upper case: resolved to its on-disk name once,
   // so the type query and the start look it up directly.
   std::string host = platform::HostPath(path);
+  // A Linux script of this shell is a batch file (or REXX program) here:
+  // starting it would only start another copy of the shell to read it.
+  if (platform::IsShellScript(host)) return RunCmdScript(path, tail);
   int type = QueryProgramType(platform::ShellPath(host));
   if (type < 0) {
     result = ReportError(static_cast<uint32_t>(-type), path);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/hostfiles.h"
 #include "platform/oserrors.h"
 #include "platform/process.h"
 
@@ -78,8 +79,9 @@ bool PlatformMessage(uint32_t number, std::string_view insert, std::string& text
 
 bool ReadHelpMessage(int number, std::string& text) {
   // QORAH.MSG: a header line, then messages each opened by a line "~NN".
-  std::string dir = ProgramDirectoryHost();
-  std::ifstream in(dir + "/QORAH.MSG", std::ios::binary);
+  std::string file = FindDataFile("QORAH.MSG");
+  if (file.empty()) return false;
+  std::ifstream in(file, std::ios::binary);
   if (!in) return false;
   std::string line;
   std::string want = "~" + std::to_string(number);

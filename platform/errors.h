@@ -15,7 +15,7 @@ uint32_t LastOsError();
 // insertion text (empty: none). Returns false for an unknown number.
 bool PlatformMessage(uint32_t number, std::string_view insert, std::string& text);
 
-// Message `number` of the help-message file (QORAH.MSG next to the program).
+// Message `number` of the help-message file QORAH.MSG (FindDataFile).
 bool ReadHelpMessage(int number, std::string& text);
 
 }  // namespace qora::platform

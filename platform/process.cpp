@@ -14,6 +14,7 @@ namespace {
 std::string g_tail;
 std::string g_programPath;
 std::string g_programDir;
+std::string g_programHost;
 }  // namespace
 
 std::string JoinArguments(int argc, char** argv) {
@@ -32,11 +33,17 @@ std::string JoinArguments(int argc, char** argv) {
   return tail;
 }
 
+bool IsDashCommand(int argc, char** argv) { return argc >= 2 && std::string_view(argv[1]) == "-c"; }
+
 void InitProcess(int argc, char** argv) {
-  g_tail = JoinArguments(argc, argv);
+  // "-c TEXT" (sh's form, which tools use through $SHELL) is "/C TEXT", the
+  // text taken as it is; what follows it is not part of the command.
+  if (IsDashCommand(argc, argv)) g_tail = argc > 2 ? std::string("/C ") + argv[2] : std::string("/C");
+  else g_tail = JoinArguments(argc, argv);
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   std::string host = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string(argv[0]);
+  g_programHost = host;
   size_t slash = host.rfind('/');
   g_programDir = slash == std::string::npos ? "." : host.substr(0, slash);
   if (g_programDir.empty()) g_programDir = "/";
@@ -49,6 +56,7 @@ int ParentProcessId() { return static_cast<int>(::getppid()); }
 const std::string& CommandTail() { return g_tail; }
 const std::string& ProgramPath() { return g_programPath; }
 std::string ProgramDirectoryHost() { return g_programDir; }
+const std::string& ProgramHostPath() { return g_programHost; }
 
 std::string ShellPathList(std::string_view hostList) {
   std::string out;

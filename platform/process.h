@@ -9,6 +9,9 @@ namespace qora::platform {
 
 // Called first by the program entry with the runtime's argument vector.
 void InitProcess(int argc, char** argv);
+// The arguments are sh's "-c TEXT": a Linux tool runs one command through the
+// user's $SHELL (the command tail becomes "/C TEXT").
+bool IsDashCommand(int argc, char** argv);
 
 int ProcessId();
 int ParentProcessId();
@@ -20,6 +23,7 @@ std::string JoinArguments(int argc, char** argv);
 // The shell-form full name of the program file, and its host directory.
 const std::string& ProgramPath();
 std::string ProgramDirectoryHost();
+const std::string& ProgramHostPath();
 
 // The host environment as "name=value" strings, PATH turned into shell form.
 std::vector<std::string> HostEnvironment();

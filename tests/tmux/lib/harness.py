@@ -36,14 +36,17 @@ def work_dirs(prefix):
 
 
 class Server:
-    """A private tmux server with one window running `command`."""
+    """A private tmux server with one window running `command` (None: the
+    login shell tmux starts from $SHELL); `env` adds to its environment."""
 
-    def __init__(self, base, run, command, cols=100, rows=30, scrollback=0):
+    def __init__(self, base, run, command, cols=100, rows=30, scrollback=0, env=None):
         self.sock = os.path.join(base, "tmux.sock")
         self.env = dict(os.environ, QORARUNTIME=run, QORASESSION="test", HOME=base, TERM="xterm")
         self.env.pop("TMUX", None)
+        self.env.pop("XDG_CONFIG_HOME", None)  # the private HOME's then
+        self.env.update(env or {})
         self.scrollback = scrollback
-        self("-f", "/dev/null", "new-session", "-d", "-x", str(cols), "-y", str(rows), command)
+        self("-f", "/dev/null", "new-session", "-d", "-x", str(cols), "-y", str(rows), *([command] if command else []))
 
     def __call__(self, *args):
         return subprocess.run(["tmux", "-S", self.sock, *args], env=self.env, capture_output=True, text=True)

@@ -1,0 +1,123 @@
+#include "platform/hostfiles.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/names.h"
+#include "platform/process.h"
+
+namespace qora::platform {
+
+namespace {
+
+bool IsRegularHostFile(const std::string& host) {
+  struct stat st;
+  return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string_view BaseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The next blank-separated word of a "#!" line.
+std::string_view NextWord(std::string_view& line) {
+  size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos) {
+    line = {};
+    return {};
+  }
+  size_t end = line.find_first_of(" \t", start);
+  if (end == std::string_view::npos) end = line.size();
+  std::string_view word = line.substr(start, end - start);
+  line.remove_prefix(end);
+  return word;
+}
+
+std::string UserConfigHost() {
+  // An XDG directory must be absolute; anything else is ignored.
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') return std::string(x) + "/qora";
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    const passwd* pw = ::getpwuid(::getuid());
+    home = pw ? pw->pw_dir : nullptr;
+  }
+  if (!home || !*home) return std::string();
+  std::string h = home;
+  if (h.size() > 1 && h.back() == '/') h.pop_back();
+  return (h == "/" ? std::string() : h) + "/.config/qora";
+}
+
+}  // namespace
+
+bool IsHostPathForm(std::string_view text) {
+  return text.substr(0, 1) == "/" || text.substr(0, 2) == "./" || text.substr(0, 3) == "../";
+}
+
+bool HostFileShellName(std::string_view hostPath, std::string& shellName) {
+  if (hostPath.empty()) return false;
+  std::filesystem::path p{std::string(hostPath)};
+  if (p.is_relative()) {
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return false;
+    p = std::filesystem::path(cwd) / p;
+  }
+  // Looked up as given (so "sub/.." needs sub), named without dot components.
+  if (!IsRegularHostFile(p.string())) return false;
+  shellName = ShellPath(p.lexically_normal().string());
+  return true;
+}
+
+std::string_view ScriptInterpreterName(std::string_view firstLine) {
+  if (firstLine.substr(0, 2) != "#!") return {};
+  std::string_view line = firstLine.substr(2);
+  line = line.substr(0, line.find_first_of("\r\n"));
+  std::string_view interpreter = NextWord(line);
+  if (BaseName(interpreter) == "env") {
+    // env's options (-S, -i, -u NAME) and NAME=value settings come first.
+    for (interpreter = NextWord(line); !interpreter.empty(); interpreter = NextWord(line)) {
+      if (interpreter == "-u") NextWord(line);
+      else if (interpreter[0] != '-' && interpreter.find('=') == std::string_view::npos) break;
+    }
+  }
+  return BaseName(interpreter);
+}
+
+bool IsShellScript(const std::string& hostPath) {
+  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // The kernel reads at most this much of the "#!" line.
+  char buf[256];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n <= 0) return false;
+  std::string_view name = ScriptInterpreterName(std::string_view(buf, static_cast<size_t>(n)));
+  return !name.empty() && name == BaseName(ProgramHostPath());
+}
+
+std::string UserConfigDirectory() {
+  std::string host = UserConfigHost();
+  return host.empty() ? std::string() : ShellPath(host);
+}
+
+std::vector<std::string> ConfigurationDirectories() {
+  std::vector<std::string> dirs;
+  if (std::string user = UserConfigDirectory(); !user.empty()) dirs.push_back(user);
+  dirs.push_back(ShellPath("/etc/qora"));
+  return dirs;
+}
+
+std::string FindDataFile(std::string_view name) {
+  std::string dir = ProgramDirectoryHost();
+  for (const std::string& at : {dir + "/", dir + "/../share/qora/"}) {
+    std::string host = at + std::string(name);
+    if (IsRegularHostFile(host)) return host;
+  }
+  return std::string();
+}
+
+}  // namespace qora::platform

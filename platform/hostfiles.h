@@ -1,0 +1,36 @@
+// The shell as a Linux program: script files given by host path, the
+// directories where Linux users keep its configuration, and its data files
+// beside the program or in the installed data directory.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qora::platform {
+
+// A host path as Linux passes it to an interpreter: it starts with "/", "./"
+// or "../".
+bool IsHostPathForm(std::string_view text);
+// When `hostPath` (relative to the current directory) names an existing
+// regular file: true, with its full shell-form name.
+bool HostFileShellName(std::string_view hostPath, std::string& shellName);
+
+// The file name of the interpreter a "#!" first line names (through env and
+// its options too); empty without one.
+std::string_view ScriptInterpreterName(std::string_view firstLine);
+// The file's "#!" line names this program's file name, so starting it would
+// only start another copy of the shell to read it.
+bool IsShellScript(const std::string& hostPath);
+
+// Shell-form directories searched for QORA.INI before the program's own:
+// the user's ($XDG_CONFIG_HOME/qora, default ~/.config/qora), then /etc/qora.
+std::vector<std::string> ConfigurationDirectories();
+// The user's configuration directory in shell form (empty without a home).
+std::string UserConfigDirectory();
+
+// Host path of a data file (the help-message file, the reference book):
+// beside the program (a build directory), else in ../share/qora from it.
+// Empty when neither has it.
+std::string FindDataFile(std::string_view name);
+
+}  // namespace qora::platform
