@@ -19,6 +19,13 @@ bool IsRegularHostFile(const std::string& host) {
   return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// One exact look: a shell that starts for every pipe must not search
+// directories that mostly do not exist, ignoring case.
+bool IsHostDirectory(const std::string& host) {
+  struct stat st;
+  return !host.empty() && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string_view BaseName(std::string_view path) {
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -101,13 +108,13 @@ bool IsShellScript(const std::string& hostPath) {
 
 std::string UserConfigDirectory() {
   std::string host = UserConfigHost();
-  return host.empty() ? std::string() : ShellPath(host);
+  return IsHostDirectory(host) ? ShellPath(host) : std::string();
 }
 
 std::vector<std::string> ConfigurationDirectories() {
   std::vector<std::string> dirs;
   if (std::string user = UserConfigDirectory(); !user.empty()) dirs.push_back(user);
-  dirs.push_back(ShellPath("/etc/qora"));
+  if (IsHostDirectory("/etc/qora")) dirs.push_back(ShellPath("/etc/qora"));
   return dirs;
 }
 

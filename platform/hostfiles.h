@@ -23,9 +23,11 @@ std::string_view ScriptInterpreterName(std::string_view firstLine);
 bool IsShellScript(const std::string& hostPath);
 
 // Shell-form directories searched for QORA.INI before the program's own:
-// the user's ($XDG_CONFIG_HOME/qora, default ~/.config/qora), then /etc/qora.
+// the user's ($XDG_CONFIG_HOME/qora, default ~/.config/qora), then
+// /etc/qora; only those that exist.
 std::vector<std::string> ConfigurationDirectories();
-// The user's configuration directory in shell form (empty without a home).
+// The user's configuration directory in shell form; empty when it does not
+// exist (or there is no home).
 std::string UserConfigDirectory();
 
 // Host path of a data file (the help-message file, the reference book):
