@@ -1,6 +1,7 @@
 // Dispatch of one simple command: groups, drive changes, internal commands,
 // and files found on disk.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -123,10 +124,25 @@ int LookupCommand(std::string_view text, bool countDisabled) {
   }
   if (n == 0) return -1;
   std::string_view word = text.substr(0, n);
+  // Every command line asks: an ASCII word is upper-cased once and compared
+  // byte by byte with the (upper-case, sorted) names.
+  static const auto names = [] {
+    std::array<std::string_view, COMMAND_COUNT> v;
+    for (int i = 0; i < COMMAND_COUNT; ++i) v[i] = Commands[i].name;
+    return v;
+  }();
+  char upper[16];
+  bool ascii = true;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(word[i]);
+    if (c >= 0x80) ascii = false;
+    upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  if (ascii) word = std::string_view(upper, n);
   int low = 0, high = COMMAND_COUNT - 1;
   while (low <= high) {
     int mid = (low + high) / 2;
-    int cmp = platform::CompareNoCase(word, Commands[mid].name);
+    int cmp = ascii ? word.compare(names[mid]) : platform::CompareNoCase(word, names[mid]);
     if (cmp < 0) high = mid - 1;
     else if (cmp > 0) low = mid + 1;
     else {

@@ -110,6 +110,16 @@ std::string ConsoleText(std::string_view bytes) {
   return ConsoleText(bytes, pending);
 }
 
+size_t PlainTextEnd(std::string_view bytes, size_t from) {
+  size_t j = from;
+  while (j < bytes.size()) {
+    unsigned char c = static_cast<unsigned char>(bytes[j]);
+    if (c >= 0x80 || c == 0x7F || (c < 32 && c != 7 && c != 8 && c != 9 && c != 10 && c != 13 && c != 27)) break;
+    ++j;
+  }
+  return j;
+}
+
 std::string ConsoleText(std::string_view bytes, int& pending) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
@@ -121,12 +131,7 @@ std::string ConsoleText(std::string_view bytes, int& pending) {
   pending = 0;
   while (i < bytes.size()) {
     // Runs of plain text are copied as they are.
-    size_t j = i;
-    while (j < bytes.size()) {
-      unsigned char c = static_cast<unsigned char>(bytes[j]);
-      if (c >= 0x80 || c == 0x7F || (c < 32 && c != 7 && c != 8 && c != 9 && c != 10 && c != 13 && c != 27)) break;
-      ++j;
-    }
+    size_t j = PlainTextEnd(bytes, i);
     out.append(bytes.data() + i, j - i);
     i = j;
     if (i >= bytes.size()) break;

@@ -30,6 +30,9 @@ size_t DecodeUtf8(std::string_view text, size_t pos, char32_t& cp);
 // `pending` carries a UTF-8 sequence cut between two writes: its missing
 // continuation bytes pass at the start of the next one.
 std::string ConsoleText(std::string_view bytes);
+// Where the text from `from` on stops being plain ASCII that a terminal
+// shows as it is (the end when all of it is).
+size_t PlainTextEnd(std::string_view bytes, size_t from);
 std::string ConsoleText(std::string_view bytes, int& pending);
 
 }  // namespace qora::platform

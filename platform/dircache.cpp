@@ -84,15 +84,27 @@ auto LowerBound(L& l, const std::string& key) {
                           [](const auto& entry, const std::string& k) { return entry.first < k; });
 }
 
+bool Listed(const Listing& l, const std::string& name) {
+  const std::string key = SortKeyNoCase(name);
+  for (auto at = LowerBound(l, key); at != l.names.end() && at->first == key; ++at)
+    if (at->second == name) return true;
+  return false;
+}
+
 }  // namespace
 
-DirectoryChange::DirectoryChange(const std::string& hostPath) {
+DirectoryChange::DirectoryChange(const std::string& hostPath, bool creating) {
   size_t slash = hostPath.find_last_of('/');
   if (slash == std::string::npos) return;
   dir_ = slash == 0 ? std::string("/") : hostPath.substr(0, slash);
   name_ = hostPath.substr(slash + 1);
   auto it = Cache().find(dir_);
   if (it == Cache().end()) return;
+  if (creating && Listed(it->second, name_)) {
+    // Creating an entry that is there already changes no names.
+    listed_ = true;
+    return;
+  }
   struct stat st;
   current_ = ::stat(dir_.c_str(), &st) == 0 && Matches(it->second, st);
   if (!current_) Cache().erase(it);
@@ -101,6 +113,7 @@ DirectoryChange::DirectoryChange(const std::string& hostPath) {
 void DirectoryChange::Done(bool exists) {
   auto it = Cache().find(dir_);
   if (it == Cache().end()) return;
+  if (listed_ && exists) return;
   struct stat st;
   if (!current_ || name_.empty() || ::stat(dir_.c_str(), &st) != 0) {
     Cache().erase(it);

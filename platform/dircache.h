@@ -18,13 +18,16 @@ bool AnyNameWithPrefixIgnoringCase(const std::string& hostDir, const std::string
 // seen by the directory's modification time as before.
 class DirectoryChange {
  public:
-  explicit DirectoryChange(const std::string& hostPath);
+  // `creating`: the change can only add the entry (open to create, make a
+  // directory).
+  DirectoryChange(const std::string& hostPath, bool creating);
   // The entry now exists (added) or not (removed).
   void Done(bool exists);
 
  private:
   std::string dir_, name_;
   bool current_ = false;
+  bool listed_ = false;  // the listing already names the entry
 };
 
 }  // namespace qora::platform

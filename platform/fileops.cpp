@@ -47,7 +47,7 @@ std::string CreatePath(std::string_view shellName) {
 
 uint32_t CreateDir(std::string_view shellName) {
   std::string host = CreatePath(shellName);
-  DirectoryChange change(host);
+  DirectoryChange change(host, true);
   const bool made = ::mkdir(host.c_str(), 0777) == 0;
   const int err = errno;
   change.Done(made || err == EEXIST);
@@ -70,7 +70,7 @@ uint32_t DeleteDir(std::string_view shellName) {
     std::string curHost = HostPath(CurrentDirectory(static_cast<char>('A' + i)));
     if (::stat(curHost.c_str(), &cur) == 0 && SameEntry(st, cur)) return ERROR_CURRENT_DIRECTORY;
   }
-  DirectoryChange change(host);
+  DirectoryChange change(host, false);
   const bool removed = ::rmdir(host.c_str()) == 0;
   const int err = errno;
   change.Done(!removed);
@@ -91,7 +91,7 @@ uint32_t MoveEntry(std::string_view from, std::string_view to) {
     // The same entry under another case: rename in place.
     if (!SameEntry(s, d) || existing == dst) return ERROR_ACCESS_DENIED;
   }
-  DirectoryChange leaving(src), arriving(dst);
+  DirectoryChange leaving(src, false), arriving(dst, false);
   auto moved = [&] {
     arriving.Done(true);
     leaving.Done(src == dst);

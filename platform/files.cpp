@@ -57,7 +57,7 @@ uint32_t DeleteFile(std::string_view shellName) {
   if (::lstat(host.c_str(), &st) != 0) return OsErrorFromErrno(errno);
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
   if (IsReadOnlyFile(host)) return ERROR_ACCESS_DENIED;
-  DirectoryChange change(host);
+  DirectoryChange change(host, false);
   const int rc = ::unlink(host.c_str());
   const int err = errno;
   change.Done(rc != 0);

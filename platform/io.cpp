@@ -24,7 +24,9 @@ int g_pendingUtf8[16];
 long WriteHandle(int handle, std::string_view data) {
   // The shell's own glyphs are code-page characters; a UTF-8 terminal gets
   // their Unicode form (redirected output keeps the bytes).
-  if (handle >= 0 && handle < 16 && !data.empty() && TerminalIsUtf8() && ::isatty(handle)) {
+  // Plain text needs no look at the handle.
+  if (handle >= 0 && handle < 16 && !data.empty() && TerminalIsUtf8() &&
+      (g_pendingUtf8[handle] > 0 || PlainTextEnd(data, 0) < data.size()) && ::isatty(handle)) {
     std::string text = ConsoleText(data, g_pendingUtf8[handle]);
     if (text.size() != data.size() || text != data) {
       long n = WriteBytes(handle, text);
@@ -99,7 +101,7 @@ int OpenFile(std::string_view name, uint32_t mode, uint32_t& error) {
   int fd;
   {
     std::optional<DirectoryChange> change;
-    if (flags & O_CREAT) change.emplace(host);
+    if (flags & O_CREAT) change.emplace(host, true);
     do {
       fd = ::open(host.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
