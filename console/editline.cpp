@@ -67,10 +67,26 @@ struct Layout {
   void Build(std::string_view text, int start, int cols) {
     chars.clear();
     int row = start / cols, col = start % cols;
+    // A filled row wraps only when something with a width follows: a
+    // combining mark still joins the character before it.
+    bool wrapDue = false;
     for (size_t i = 0; i < text.size();) {
       size_t n = CharLength(text, i);
       unsigned char b = static_cast<unsigned char>(text[i]);
-      int w = b == '\t' ? std::min(8 - col % 8, cols - col) : b < 32 || b == 127 ? 1 : CharWidth(text, i);
+      int w = b == '\t' ? 8 : b < 32 || b == 127 ? 1 : CharWidth(text, i);
+      // A mark with no character before it gets a blank of its own to join.
+      if (w == 0 && i == 0) w = 1;
+      if (w == 0) {
+        chars.push_back(Char{i, n, wrapDue ? Place{row + 1, 0} : Place{row, col}, 0, false});
+        i += n;
+        continue;
+      }
+      if (wrapDue) {
+        ++row;
+        col = 0;
+        wrapDue = false;
+      }
+      if (b == '\t') w = std::min(8 - col % 8, cols - col);
       bool filler = false;
       if (w == 2 && col + 2 > cols && cols > 1) {
         ++row;
@@ -79,13 +95,10 @@ struct Layout {
       }
       chars.push_back(Char{i, n, Place{row, col}, w, filler});
       col += w;
-      if (col >= cols) {
-        ++row;
-        col = 0;
-      }
+      wrapDue = col >= cols;
       i += n;
     }
-    end = Place{row, col};
+    end = wrapDue ? Place{row + 1, 0} : Place{row, col};
   }
   // The place of the character at byte `at` (the end when at the end).
   Place PlaceOf(size_t at) const {
@@ -98,6 +111,7 @@ struct Layout {
 // bytes that are not UTF-8.
 void Render(std::string& out, std::string_view text, const Layout::Char& c) {
   if (c.filler) out += ' ';
+  if (c.at == 0 && c.width == 1 && CharWidth(text, 0) == 0) out += ' ';
   unsigned char b = static_cast<unsigned char>(text[c.at]);
   if (b == '\t') {
     out.append(static_cast<size_t>(c.width), ' ');
@@ -808,8 +822,13 @@ void LineEditor::Update() {
   };
   size_t k = 0;
   while (k < layout.chars.size() && k < old.chars.size() && same(layout.chars[k], old.chars[k])) ++k;
+  // A combining mark is drawn with its character: rewriting a cell drops
+  // the marks it held.
+  auto mark = [](const Layout& l, size_t at) { return at < l.chars.size() && l.chars[at].width == 0; };
+  while (k > 0 && (mark(layout, k) || mark(old, k))) --k;
   size_t i = layout.chars.size(), j = old.chars.size();
   while (i > k && j > k && same(layout.chars[i - 1], old.chars[j - 1])) --i, --j;
+  while (i < layout.chars.size() && layout.chars[i].width == 0) ++i;
   if (k < i) WriteRun(layout, k, i);
   if (i == layout.chars.size()) {
     // The end of the line is new: make its row exist, clear what is left of the old one.
