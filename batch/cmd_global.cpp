@@ -9,7 +9,6 @@
 #include "core/shell.h"
 #include "core/syntax.h"
 #include "filecmds/find.h"
-#include "platform/files.h"
 #include "platform/names.h"
 
 namespace qora {
@@ -39,22 +38,14 @@ class GlobalWalk {
       if (last_ != 0 && !(options_ & OPT_I)) return last_;
     }
     // Listed after the command ran, as the file system then has them.
-    std::vector<std::string> subdirs;
-    {
-      std::string spec = dir, full;
-      AppendPath(spec, "*");
-      const uint32_t flags = FIND_DIRS_ONLY | FIND_QUIET | FIND_OWN_HANDLE | FILE_DIRECTORY |
-                             ((options_ & OPT_H) ? FILE_HIDDEN | FILE_SYSTEM : 0);
-      FindRecord rec;
-      for (bool ok = FindFile(FindMode::First, spec, flags, rec, &full); ok;
-           ok = FindFile(FindMode::Next, spec, flags, rec, &full)) {
-        // A link to a directory could lead back up the tree.
-        if (!platform::IsSymbolicLink(full)) subdirs.push_back(full);
-      }
-    }
-    for (const std::string& sub : subdirs)
-      if (int r = Visit(sub)) return r;
-    return 0;
+    std::string spec = dir;
+    AppendPath(spec, "*");
+    int result = 0;
+    ForEachSubdirectory(spec, [&](const std::string& sub, std::string_view) {
+      result = Visit(sub);
+      return result == 0;
+    }, (options_ & OPT_H) ? FILE_HIDDEN | FILE_SYSTEM : 0);
+    return BreakFlag ? RESULT_BREAK : result;
   }
   int Last() const { return last_; }
 

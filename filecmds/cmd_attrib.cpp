@@ -61,7 +61,7 @@ int AttribSpec(const std::string& spec, const std::string& pattern, uint32_t& sw
       if (uint32_t err = platform::SetFileMode(full, now & ATTRIB_WRITABLE)) result = ReportError(err, full);
   }
   if (sw & ATTRIB_S) {
-    bool whole = ForEachSubdirectory(spec, [&](const std::string& sub, const FindRecord&) {
+    bool whole = ForEachSubdirectory(spec, [&](const std::string& sub, std::string_view) {
       std::string subSpec = sub;
       AppendPath(subSpec, pattern);
       int r = AttribSpec(subSpec, pattern, sw, flags, m);

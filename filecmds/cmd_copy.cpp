@@ -99,14 +99,14 @@ int CopySpec(const std::string& source, std::string& target, CopyRun& run, bool 
   if ((sw & COPY_S) && !device) {
     std::string pattern = NamePart(source);
     std::string targetDir = PathPart(target).value_or(std::string());
-    bool whole = ForEachSubdirectory(source, [&](const std::string& sub, const FindRecord& drec) {
+    bool whole = ForEachSubdirectory(source, [&](const std::string& sub, std::string_view subName) {
       // A target inside the source tree would be copied into itself again
       // and again.
       if (platform::EqualNoCase(sub, run.topTarget) || platform::SameFile(sub, run.topTarget)) return true;
       std::string subSource = sub;
       AppendPath(subSource, pattern);
       std::string subTarget = targetDir;
-      AppendPath(subTarget, std::string(drec.name, drec.nameLength));
+      AppendPath(subTarget, subName);
       int r = CopySpec(subSource, subTarget, run, true);
       if (r == RESULT_BREAK || BreakFlag) return false;
       result = r;

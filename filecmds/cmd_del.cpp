@@ -53,7 +53,7 @@ int DeleteSpec(const std::string& spec, const std::string& pattern, uint32_t sw,
     UpdateDescriptions({}, descSpec, DESC_PRUNE);
   }
   if (sw & DEL_S) {
-    bool whole = ForEachSubdirectory(spec, [&](const std::string& sub, const FindRecord&) {
+    bool whole = ForEachSubdirectory(spec, [&](const std::string& sub, std::string_view) {
       std::string subSpec = sub;
       AppendPath(subSpec, pattern);
       int r = DeleteSpec(subSpec, pattern, sw, count, true);

@@ -219,26 +219,12 @@ int ListDirectory(std::string& spec, std::string pattern) {
     const size_t namePos = spec.size() - pattern.size();
     const std::string dir = spec.substr(0, namePos);
     // Subdirectories in the order the file system gives them.
-    std::string subs;
-    {
-      std::string search = dir + "*.*";
-      FindRecord rec;
-      const uint32_t f = (Listing.findFlags & FIND_ATTR_MASK) | FIND_DIRS_ONLY | FILE_DIRECTORY | FIND_QUIET;
-      for (bool ok = FindFile(FindMode::First, search, f, rec); ok; ok = FindFile(FindMode::Next, search, f, rec)) {
-        if (BreakFlag) throw BreakException{};
-        subs.append(rec.name, rec.nameLength);
-        subs.push_back('\0');
-      }
-    }
-    if (!subs.empty()) {
+    bool whole = ForEachSubdirectory(dir + "*.*", [&](const std::string&, std::string_view sub) {
       Listing.flags |= DIRF_IN_SUBDIR;
-      for (size_t p = 0; p < subs.size();) {
-        std::string_view sub(subs.data() + p);
-        p += sub.size() + 1;
-        std::string subSpec = dir + std::string(sub) + "\\" + pattern;
-        if (ListDirectory(subSpec, pattern) == RESULT_BREAK) return RESULT_BREAK;
-      }
-    }
+      std::string subSpec = dir + std::string(sub) + "\\" + pattern;
+      return ListDirectory(subSpec, pattern) != RESULT_BREAK;
+    }, Listing.findFlags);
+    if (!whole || BreakFlag) return RESULT_BREAK;
     // Found anywhere in the subtree counts, whichever directory came last.
     result = Listing.totalFiles > startFiles ? 0 : RESULT_ERROR;
     if (!(flags & DIRF_NO_SUMMARY) && Listing.totalFiles > startFiles) {

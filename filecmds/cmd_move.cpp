@@ -115,23 +115,19 @@ int MoveSpec(const std::string& source, std::string target, MoveRun& run, bool q
   if (sw & MOVE_S) {
     std::string pattern = NamePart(source);
     std::string targetDir = PathPart(target).value_or(std::string());
-    std::string dirSpec = dir + "*.*";
-    constexpr uint32_t dflags = FIND_DIRS_ONLY | FILE_DIRECTORY | FIND_QUIET | FIND_OWN_HANDLE;
-    for (const auto& sub : CollectMatches(dirSpec, dflags)) {
-      if (BreakFlag) return RESULT_BREAK;
+    ForEachSubdirectory(source, [&](const std::string& sub, std::string_view subName) {
       // A target inside the source tree is not moved into itself.
-      if (platform::EqualNoCase(sub.fullName, run.topTarget) || platform::SameFile(sub.fullName, run.topTarget)) continue;
-      std::string subSource = sub.fullName;
+      if (platform::EqualNoCase(sub, run.topTarget) || platform::SameFile(sub, run.topTarget)) return true;
+      std::string subSource = sub;
       AppendPath(subSource, pattern);
       std::string subTarget = targetDir;
-      AppendPath(subTarget, NamePart(sub.fullName));
+      AppendPath(subTarget, subName);
       int r = MoveSpec(subSource, subTarget, run, true);
-      if (r == RESULT_BREAK || BreakFlag) return RESULT_BREAK;
-      if (r != RESULT_OK) {
-        result = r;
-        break;
-      }
-    }
+      if (r == RESULT_BREAK || BreakFlag) return false;
+      if (r != RESULT_OK) result = r;
+      return r == RESULT_OK;
+    });
+    if (BreakFlag) return RESULT_BREAK;
     // Emptied source directories go; one that still holds files stays.
     std::string d = dir;
     StripTrailingSeparators(d);

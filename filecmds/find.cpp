@@ -1,9 +1,12 @@
 #include "filecmds/find.h"
 
+#include <vector>
+
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/seams.h"
+#include "core/shell.h"
 #include "core/syntax.h"
 #include "core/types.h"
 #include "platform/country.h"
@@ -549,13 +552,22 @@ std::string AttrLetters(uint32_t attributes) {
 }
 
 bool ForEachSubdirectory(std::string_view spec,
-                         const std::function<bool(const std::string& fullName, const FindRecord& rec)>& visit) {
+                         const std::function<bool(const std::string& fullName, std::string_view name)>& visit,
+                         uint32_t attributes) {
   std::string dirSpec = SpecDirectory(spec) + "*.*", sub;
-  FindRecord rec;
-  constexpr uint32_t flags = FIND_DIRS_ONLY | FILE_DIRECTORY | FIND_QUIET | FIND_OWN_HANDLE;
-  for (bool more = FindFile(FindMode::First, dirSpec, flags, rec, &sub); more;
-       more = FindFile(FindMode::Next, dirSpec, flags, rec, &sub))
-    if (!visit(sub, rec)) return false;
+  std::vector<std::pair<std::string, std::string>> subdirs;  // full name, name
+  {
+    FindRecord rec;
+    const uint32_t flags = FIND_DIRS_ONLY | FILE_DIRECTORY | FIND_QUIET | FIND_OWN_HANDLE |
+                           (attributes & (FILE_HIDDEN | FILE_SYSTEM));
+    for (bool more = FindFile(FindMode::First, dirSpec, flags, rec, &sub); more;
+         more = FindFile(FindMode::Next, dirSpec, flags, rec, &sub)) {
+      if (BreakFlag) return false;
+      if (!rec.symbolicLink) subdirs.emplace_back(sub, std::string(rec.name, rec.nameLength));
+    }
+  }
+  for (const auto& [full, name] : subdirs)
+    if (BreakFlag || !visit(full, name)) return false;
   return true;
 }
 

@@ -148,10 +148,16 @@ int ConfirmYesNo(std::string_view prompt);
 // "RHSAD" with '_' for each attribute not set.
 std::string AttrLetters(uint32_t attributes);
 
-// The walk of /S: calls `visit` with the full name and the record of every
-// subdirectory in the directory part of `spec`, searching on an own handle.
-// Stops early when `visit` returns false; returns false when it was stopped.
+// The one walk of every /S pass: calls `visit` with the full name and the
+// name of each subdirectory in the directory of `spec` (its first element),
+// as the file system lists them; `attributes` may add hidden and system
+// directories. A symbolic link to a directory is an entry, never a
+// subdirectory: a walk stays inside the named tree and meets no directory
+// twice. The subdirectories are listed before the first visit, so a visit
+// may change the directory. Stops early when `visit` returns false or at a
+// break; returns false when it was stopped.
 bool ForEachSubdirectory(std::string_view spec,
-                         const std::function<bool(const std::string& fullName, const FindRecord& rec)>& visit);
+                         const std::function<bool(const std::string& fullName, std::string_view name)>& visit,
+                         uint32_t attributes = 0);
 
 }  // namespace qora

@@ -134,10 +134,15 @@ uint32_t ExtendedAttributeSize(const std::string& hostPath) {
 uint32_t QueryHostStatus(const std::string& hostPath, std::string_view name, FileStatus& st) {
   struct statx sx{};
   unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
-  if (::statx(AT_FDCWD, hostPath.c_str(), 0, mask, &sx) != 0 &&
-      ::statx(AT_FDCWD, hostPath.c_str(), AT_SYMLINK_NOFOLLOW, mask, &sx) != 0)
-    return OsErrorFromErrno(errno);
+  if (::statx(AT_FDCWD, hostPath.c_str(), AT_SYMLINK_NOFOLLOW, mask, &sx) != 0) return OsErrorFromErrno(errno);
+  const bool link = S_ISLNK(sx.stx_mode);
+  // A link is what it leads to; a dangling one is itself.
+  if (link) {
+    struct statx target{};
+    if (::statx(AT_FDCWD, hostPath.c_str(), 0, mask, &target) == 0) sx = target;
+  }
   st = FileStatus{};
+  st.symbolicLink = link;
   const bool dir = S_ISDIR(sx.stx_mode);
   st.size = dir ? 0 : sx.stx_size;
   st.allocated = dir ? 0 : sx.stx_blocks * 512;

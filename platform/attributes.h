@@ -29,6 +29,9 @@ struct FileStatus {
   uint64_t allocated = 0;
   uint32_t attributes = 0;
   uint32_t eaSize = 4;  // size of the FEA2 list; 4 is an empty list
+  // The entry is a symbolic link (the rest describes what it leads to):
+  // tree walks never descend into a link to a directory.
+  bool symbolicLink = false;
 };
 
 // FAT-style date (day 5 bits, month 4, year-1980 7) and time (seconds/2 5

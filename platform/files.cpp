@@ -37,13 +37,6 @@ bool AnyFileWithPrefix(std::string_view prefix) {
   return AnyNameWithPrefixIgnoringCase(HostPath(dir.empty() ? "." : dir), file);
 }
 
-bool IsSymbolicLink(std::string_view shellName) {
-  std::string host = HostPath(shellName);
-  while (host.size() > 1 && host.back() == '/') host.pop_back();
-  struct stat st;
-  return ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 bool IsExecutableFile(std::string_view shellName) {
   std::string host = HostPath(shellName);
   struct stat st;

@@ -10,8 +10,6 @@ bool IsDirectoryName(std::string_view shellName);
 // Some file whose name starts with `prefix` (its file part, ignoring case)
 // exists in the prefix's directory.
 bool AnyFileWithPrefix(std::string_view prefix);
-// The name itself is a symbolic link (to anything).
-bool IsSymbolicLink(std::string_view shellName);
 // A regular file with execute permission.
 bool IsExecutableFile(std::string_view shellName);
 // Deletes a file (not a directory); a read-only file gives "access denied".
