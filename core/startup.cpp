@@ -51,6 +51,8 @@ bool IsOptionWord(std::string_view word) {
 // A host path of an existing file at `start` of the tail, as Linux passes a
 // script to its interpreter: the word runs to a blank or tab outside double
 // quotes (which are removed). Gives the file's shell-form name and the end.
+// A "./" or "../" name is never an option: it counts even when it names
+// nothing, so the error that follows names it.
 std::optional<std::string> HostFileAt(std::string_view text, size_t start, size_t& end) {
   std::string word;
   bool quoted = false;
@@ -59,11 +61,10 @@ std::optional<std::string> HostFileAt(std::string_view text, size_t start, size_
     if (text[i] == '"') quoted = !quoted;
     else word += text[i];
   }
-  std::string name;
-  if (!platform::IsHostPathForm(word) || IsOptionWord(word) || !platform::HostFileShellName(word, name))
-    return std::nullopt;
+  if (!platform::IsHostPathForm(word) || IsOptionWord(word)) return std::nullopt;
+  if (word[0] == '/' && !platform::IsHostFile(word)) return std::nullopt;
   end = i;
-  return name;
+  return platform::HostPathShellName(word);
 }
 
 // A command that starts with a host path of a file starts with the file's

@@ -65,18 +65,15 @@ bool IsHostPathForm(std::string_view text) {
   return text.substr(0, 1) == "/" || text.substr(0, 2) == "./" || text.substr(0, 3) == "../";
 }
 
-bool HostFileShellName(std::string_view hostPath, std::string& shellName) {
-  if (hostPath.empty()) return false;
+bool IsHostFile(std::string_view hostPath) { return IsRegularHostFile(std::string(hostPath)); }
+
+std::string HostPathShellName(std::string_view hostPath) {
   std::filesystem::path p{std::string(hostPath)};
   if (p.is_relative()) {
     char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd)) return false;
-    p = std::filesystem::path(cwd) / p;
+    if (::getcwd(cwd, sizeof cwd)) p = std::filesystem::path(cwd) / p;
   }
-  // Looked up as given (so "sub/.." needs sub), named without dot components.
-  if (!IsRegularHostFile(p.string())) return false;
-  shellName = ShellPath(p.lexically_normal().string());
-  return true;
+  return ShellPath(p.lexically_normal().string());
 }
 
 std::string_view ScriptInterpreterName(std::string_view firstLine) {

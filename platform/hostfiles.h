@@ -11,9 +11,11 @@ namespace qora::platform {
 // A host path as Linux passes it to an interpreter: it starts with "/", "./"
 // or "../".
 bool IsHostPathForm(std::string_view text);
-// When `hostPath` (relative to the current directory) names an existing
-// regular file: true, with its full shell-form name.
-bool HostFileShellName(std::string_view hostPath, std::string& shellName);
+// `hostPath` (relative to the current directory, looked up as given, so
+// "sub/.." needs sub) names an existing regular file.
+bool IsHostFile(std::string_view hostPath);
+// The full shell-form name of a host path, without "." and ".." components.
+std::string HostPathShellName(std::string_view hostPath);
 
 // The file name of the interpreter a "#!" first line names (through env and
 // its options too); empty without one.

@@ -31,17 +31,16 @@ TEST(HostFiles, HostPathForms) {
   for (const char* no : {"x", ".x", "..x", ".", "..", "c:/x", "\\x", ""}) EXPECT_FALSE(IsHostPathForm(no)) << no;
 }
 
-TEST(HostFiles, HostFileShellNameNeedsAnExistingFile) {
+TEST(HostFiles, HostFilesAndTheirShellNames) {
   testing::TempDir t;
   std::string want = t.Write("s.btm", "echo\n");
   std::string host = t.Host().string();
-  std::string name;
-  EXPECT_FALSE(HostFileShellName(host + "/sub/../s.btm", name));  // as Linux looks it up
+  EXPECT_FALSE(IsHostFile(host + "/sub/../s.btm"));  // as Linux looks it up
   std::filesystem::create_directory(t.Host() / "sub");
-  EXPECT_TRUE(HostFileShellName(host + "/sub/../s.btm", name));
-  EXPECT_EQ(name, want);
-  EXPECT_FALSE(HostFileShellName(host, name));  // a directory
-  EXPECT_FALSE(HostFileShellName(host + "/none.btm", name));
+  EXPECT_TRUE(IsHostFile(host + "/sub/../s.btm"));
+  EXPECT_EQ(HostPathShellName(host + "/sub/./../s.btm"), want);
+  EXPECT_FALSE(IsHostFile(host));  // a directory
+  EXPECT_FALSE(IsHostFile(host + "/none.btm"));
 }
 
 }  // namespace
