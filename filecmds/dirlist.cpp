@@ -1,5 +1,6 @@
 #include "filecmds/dirlist.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -173,25 +174,10 @@ int CompareDirEntries(const DirList& list, const DirEntry& a, const DirEntry& b)
 }
 
 void SortDirList(DirList& list) {
-  auto& v = list.entries;
-  const size_t n = v.size();
-  // A Shell sort with gaps of the 2.25 sequence: whole records move.
-  size_t gaps[64];
-  int count = 0;
-  for (double g = 1; g < n && count < 64; g = g * 2.25 + 1) gaps[count++] = static_cast<size_t>(g);
-  for (int gi = count - 1; gi >= 0; --gi) {
-    const size_t gap = gaps[gi];
-    for (size_t i = gap; i < n; ++i) {
-      if (CompareDirEntries(list, v[i - gap], v[i]) <= 0) continue;
-      DirEntry moving = v[i];
-      size_t j = i;
-      do {
-        v[j] = v[j - gap];
-        j -= gap;
-      } while (j >= gap && CompareDirEntries(list, v[j - gap], moving) > 0);
-      v[j] = moving;
-    }
-  }
+  // The order is total (names equal but for case are ordered by their
+  // bytes), so any correct sort gives the same list.
+  std::stable_sort(list.entries.begin(), list.entries.end(),
+                   [&list](const DirEntry& x, const DirEntry& y) { return CompareDirEntries(list, x, y) < 0; });
 }
 
 int BuildDirList(uint32_t findFlags, std::string_view specText, DirList& list) {
