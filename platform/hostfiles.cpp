@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/io.h"
 #include "platform/names.h"
 #include "platform/process.h"
 
@@ -92,12 +93,11 @@ std::string_view ScriptInterpreterName(std::string_view firstLine) {
 }
 
 bool IsShellScript(const std::string& hostPath) {
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  FileHandle file(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.IsOpen()) return false;
   // The kernel reads at most this much of the "#!" line.
   char buf[256];
-  ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
+  ssize_t n = ::read(file.Get(), buf, sizeof buf);
   if (n <= 0) return false;
   std::string_view name = ScriptInterpreterName(std::string_view(buf, static_cast<size_t>(n)));
   return !name.empty() && name == BaseName(ProgramHostPath());
