@@ -113,7 +113,7 @@ int CmdAttrib(int argc, char** argv) {
       continue;
     }
     std::string spec = word;
-    if (!MakeFullName(spec)) return RESULT_ERROR;
+    if (!MakeSearchName(spec)) return RESULT_ERROR;
     sw &= ~ATTRIB_MATCHED;
     int r = AttribSpec(spec, NamePart(spec), sw, flags, m);
     if (r == RESULT_BREAK || BreakFlag) return RESULT_BREAK;

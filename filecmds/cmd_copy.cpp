@@ -265,11 +265,11 @@ int CmdCopy(int argc, char** argv) {
     } else if (IsPipeName(name)) {
       state |= CS_SRC_DEVICE;
     } else {
-      if (!MakeFullName(name)) return RESULT_ERROR;
+      if (!MakeSearchName(name)) return RESULT_ERROR;
       if (IsDirectory(name)) AppendPath(name, "*.*");
     }
     if (first) {
-      run.firstSource = name;
+      run.firstSource = WithoutQuotes(name);
       first = false;
       // Concatenating into a later source would overwrite it before it is
       // read: refuse before anything is written.

@@ -85,7 +85,7 @@ int CmdDel(int argc, char** argv) {
     auto word = NthArg(text, i);
     if (!word) break;
     std::string spec = word->text;
-    if (!MakeFullName(spec)) return RESULT_ERROR;
+    if (!MakeSearchName(spec)) return RESULT_ERROR;
     if (IsDirectory(spec)) AppendPath(spec, "*.*");
     std::string pattern = NamePart(spec);
     if (!(sw & (DEL_P | DEL_Y)) && OnlyWildcards(pattern)) {

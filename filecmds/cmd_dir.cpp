@@ -60,7 +60,7 @@ void PrintEntry(const DirList& list, const DirEntry& e, std::string_view spec, s
   line.clear();
   if (flags & DIRF_FULL_NAMES) {
     Listing.columns = 1;
-    line = PathPart(spec).value_or(std::string()) + list.ShownName(e);
+    line = WithoutQuotes(PathPart(spec).value_or(std::string())) + list.ShownName(e);
     Put(line, e.color);
     return;
   }
@@ -179,7 +179,7 @@ int ListDirectory(std::string& spec, std::string pattern) {
     if (count) {
       if (!(flags & DIRF_NO_HEADER)) {
         if (flags & DIRF_IN_SUBDIR) PagedNewline();
-        std::string shown = spec;
+        std::string shown = WithoutQuotes(spec);
         FixNameCase(shown);
         FormatToStdout(" Directory of  %s", {shown});
         PagedNewline();
@@ -230,7 +230,7 @@ int ListDirectory(std::string& spec, std::string pattern) {
     if (!(flags & DIRF_NO_SUMMARY) && Listing.totalFiles > startFiles) {
       spec = dir + pattern;
       PagedNewline();
-      FormatToStdout("    Total for:  %s", {spec});
+      FormatToStdout("    Total for:  %s", {WithoutQuotes(spec)});
       PagedNewline();
       SummaryLine(Listing.totalBytes - startBytes, Listing.totalFiles - startFiles, g_clusterSize != 0,
                   Listing.totalAllocated - startAlloc);
@@ -241,7 +241,7 @@ int ListDirectory(std::string& spec, std::string pattern) {
 
 // Lists one specification with the switches seen so far.
 int ListSpecification(std::string spec) {
-  if (!MakeFullName(spec)) return 0;
+  if (!MakeSearchName(spec)) return 0;
   const uint32_t saved = Listing.flags;
   if (Listing.flags & DIRF_UPPER) Case(spec, true);
   else if (Listing.flags & DIRF_LOWER) Case(spec, false);
@@ -249,13 +249,14 @@ int ListSpecification(std::string spec) {
   g_clusterSize = 0;
   platform::VolumeSpace space;
   bool known = false;
+  const std::string shown = WithoutQuotes(spec);
   if (spec.compare(0, 2, "\\\\") != 0 && spec.find(':', 2) == std::string::npos) {
     if (!(Listing.flags & DIRF_NO_HEADER)) {
-      WriteText(VolumeLine(spec));
+      WriteText(VolumeLine(shown));
       PagedNewline();
     }
-    if (uint32_t err = platform::QueryVolumeSpace(spec, space)) {
-      ReportError(err, spec);
+    if (uint32_t err = platform::QueryVolumeSpace(shown, space)) {
+      ReportError(err, shown);
     } else {
       known = true;
       g_clusterSize = space.UnitBytes();
@@ -267,7 +268,7 @@ int ListSpecification(std::string spec) {
   int result = ListDirectory(spec, pattern);
   Listing.flags = saved;
   if (result == RESULT_BREAK) return result;
-  if ((Listing.flags & DIRF_SUBDIRS) && Listing.totalFiles == filesBefore) ReportError(NotFoundError(spec), spec);
+  if ((Listing.flags & DIRF_SUBDIRS) && Listing.totalFiles == filesBefore) ReportError(NotFoundError(spec), shown);
   if (known && !(Listing.flags & DIRF_NO_SUMMARY)) {
     FormatToStdout("%12Lu bytes free", {space.freeUnits * space.UnitBytes()});
     PagedNewline();

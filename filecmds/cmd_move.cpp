@@ -179,7 +179,7 @@ int CmdMove(int argc, char** argv) {
 
   int result = RESULT_OK;
   for (auto& name : sources) {
-    if (!MakeFullName(name)) {
+    if (!MakeSearchName(name)) {
       result = RESULT_ERROR;
       break;
     }

@@ -150,7 +150,7 @@ int CmdType(int argc, char** argv) {
     auto word = NthArg(text, i);
     if (!word) break;
     std::string spec = word->text;
-    if (!MakeFullName(spec)) {
+    if (!MakeSearchName(spec)) {
       result = RESULT_ERROR;
       continue;
     }

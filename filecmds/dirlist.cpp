@@ -236,7 +236,7 @@ int BuildDirList(uint32_t findFlags, std::string_view specText, DirList& list) {
     FreeDirList(list);
     return ReportError(ERROR_NOT_ENOUGH_MEMORY);
   }
-  if (list.entries.empty() && !(flags & DIRF_SUBDIRS)) ReportError(NotFoundError(specText), specText);
+  if (list.entries.empty() && !(flags & DIRF_SUBDIRS)) ReportError(NotFoundError(specText), WithoutQuotes(specText));
   return 0;
 }
 

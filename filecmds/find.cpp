@@ -37,27 +37,56 @@ size_t NamePos(std::string_view spec) {
   return sep == std::string_view::npos ? 0 : sep + 1;
 }
 
-// The pattern the platform sees: every set becomes '?', quotes go.
+// The pattern the platform sees: a set in the name part becomes '?', quotes
+// go. Inside quotes, and in the directory part, '[' is a character (Linux
+// names often hold brackets).
 std::string PlatformPattern(std::string_view element) {
+  const size_t namePos = NamePos(element);
   std::string out;
   out.reserve(element.size());
+  bool quoted = false;
   for (size_t i = 0; i < element.size(); ++i) {
     char c = element[i];
-    if (c == '[') {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == '[' && !quoted && i >= namePos) {
       size_t close = element.find(']', i + 1);
       i = close == std::string_view::npos ? element.size() : close;
       out += '?';
-    } else if (c != '"') {
+    } else {
       out += c;
     }
   }
   return out;
 }
 
-std::string WithoutQuotes(std::string_view s) {
+// The name part as the matcher reads it: quotes go, and a '[' or ';' that
+// stood inside them becomes a set of that one character.
+std::string MatcherPattern(std::string_view namePart) {
   std::string out;
-  for (char c : s)
-    if (c != '"') out += c;
+  out.reserve(namePart.size());
+  bool quoted = false;
+  for (char c : namePart) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (quoted && (c == '[' || c == ';')) {
+      out += '[';
+      out += c;
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Quotes a ';' so that it stays part of a name in an include list.
+std::string QuoteSemicolons(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == ';') out += "\";\"";
+    else out += c;
+  }
   return out;
 }
 
@@ -156,7 +185,7 @@ bool FindFile(FindMode mode, std::string& spec, uint32_t flags, FindRecord& rec,
       err = platform::FindNext(rec.handle, rec);
     }
     mode = FindMode::Next;
-    const std::string_view pattern = std::string_view(spec).substr(namePos);
+    const std::string pattern = MatcherPattern(std::string_view(spec).substr(namePos, stop - std::min(stop, namePos)));
     while (!err) {
       if (Accept(rec, flags, pattern)) {
         if (fullName) {
@@ -176,12 +205,19 @@ bool FindFile(FindMode mode, std::string& spec, uint32_t flags, FindRecord& rec,
     rec.Close();
     if (rest.empty()) return false;
     // The next element takes the first one's directory.
-    std::string dir = WithoutQuotes(std::string_view(spec).substr(0, namePos));
+    std::string dir = QuoteSemicolons(WithoutQuotes(std::string_view(spec).substr(0, namePos)));
     spec = dir + rest;
     namePos = dir.size();
     mode = FindMode::First;
     rec.handle = own ? platform::HDIR_CREATE : platform::HDIR_SYSTEM;
   }
+}
+
+std::string WithoutQuotes(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if (c != '"') out += c;
+  return out;
 }
 
 bool FileExists(std::string_view name) { return Probe(name, FIND_FILE_EXISTS); }
@@ -374,6 +410,39 @@ bool MakeFullName(std::string& name) {
     result += '\\';
   name = result;
   FixNameCase(name);
+  return true;
+}
+
+bool MakeSearchName(std::string& spec) {
+  // Each quoted character that a search would read differently stands in
+  // for itself as a control character while the name is made full.
+  static constexpr std::string_view kSpecial = "[];", kStandIn = "\x01\x02\x03";
+  if (spec.find_first_of(kStandIn) != std::string::npos) return MakeFullName(spec);
+  std::string marked;
+  bool quoted = false, any = false;
+  for (char c : spec) {
+    size_t k = kSpecial.find(c);
+    if (c == '"') quoted = !quoted;
+    if (quoted && k != std::string_view::npos) {
+      marked += kStandIn[k];
+      any = true;
+    } else {
+      marked += c;
+    }
+  }
+  if (!any) return MakeFullName(spec);
+  if (!MakeFullName(marked)) return false;
+  spec.clear();
+  for (char c : marked) {
+    size_t k = kStandIn.find(c);
+    if (k == std::string_view::npos) {
+      spec += c;
+    } else {
+      spec += '"';
+      spec += kSpecial[k];
+      spec += '"';
+    }
+  }
   return true;
 }
 

@@ -102,6 +102,13 @@ constexpr uint32_t FIND_ATTR_LISTING = 0x417;
 // more dots, '/' or '\'. False after a message (an unmapped drive, a name
 // that grows too long); an empty name gives false without one.
 bool MakeFullName(std::string& name);
+// The full name of a file specification that is to be searched: as
+// MakeFullName, but a '[', ']' or ';' written inside double quotes stays
+// quoted, so the search takes it as part of the name ("photo[1].txt",
+// "a;b.txt") and not as a set or a list separator.
+bool MakeSearchName(std::string& spec);
+// The text without its double quotes (for showing a search name).
+std::string WithoutQuotes(std::string_view s);
 // Upper- or lower-cases a name on a FAT volume (by the UpperCase setting).
 void FixNameCase(std::string& name);
 // Names keep their case: every volume but FAT, network and device names.
