@@ -59,6 +59,7 @@ struct BatchFrame {
   std::optional<std::string> savedEnvironment;
   std::optional<std::string> savedAliases;
   std::optional<std::string> image;     // the whole file and a Ctrl+Z
+  int8_t codePageText = -1;             // lines are code-page text (1), UTF-8 (0), not known yet (-1)
 
   // The 32-bit handle word: -1 closed, IMAGE_HANDLE, or the open handle.
   int32_t HandleWord() const { return image ? IMAGE_HANDLE : (file.IsOpen() ? file.Get() : -1); }

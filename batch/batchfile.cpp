@@ -11,6 +11,7 @@
 #include "core/seams.h"
 #include "core/shell.h"
 #include "core/syntax.h"
+#include "platform/codepage.h"
 #include "platform/country.h"
 #include "platform/keyboard.h"
 #include "platform/signals.h"
@@ -156,13 +157,34 @@ int LoadBatchImage() {
   return 0;
 }
 
+namespace {
+// Whether the frame's file is code-page text, from its first block.
+bool IsCodePageFile(BatchFrame& f) {
+  if (f.codePageText < 0) {
+    constexpr size_t kFirstBlock = 4096;
+    std::string block;
+    if (f.image) {
+      block = f.image->substr(0, kFirstBlock);
+    } else if (long at = platform::SeekHandle(f.file.Get(), 0, 1); at >= 0 && platform::SeekHandle(f.file.Get(), 0, 0) == 0) {
+      block.resize(kFirstBlock);
+      block.resize(platform::ReadFully(f.file.Get(), block.data(), block.size()));
+      platform::SeekHandle(f.file.Get(), at, 0);
+    }
+    f.codePageText = platform::IsCodePageText(block) ? 1 : 0;
+  }
+  return f.codePageText == 1;
+}
+}  // namespace
+
 bool ReadFrameLine(std::string& line, size_t maximum) {
   BatchFrame& f = CurrentFrame();
   bool firstLine = f.offset == 0;
   if (ReadLine(f.HandleWord(), line, maximum) <= 0) return false;
   // A first line "#!..." makes the file a Linux script too.
-  if (firstLine && line.size() >= 2 && line[0] == '#' && line[1] == '!')
-    return ReadLine(f.HandleWord(), line, maximum) > 0;
+  if (firstLine && line.size() >= 2 && line[0] == '#' && line[1] == '!' && ReadLine(f.HandleWord(), line, maximum) <= 0)
+    return false;
+  // Code-page lines become UTF-8, so their names match the names on disk.
+  if (IsCodePageFile(f)) line = platform::CodePageToUtf8(line);
   return true;
 }
 

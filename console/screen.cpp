@@ -6,6 +6,7 @@
 #include "core/seams.h"
 #include "platform/codepage.h"
 #include "platform/io.h"
+#include "platform/text.h"
 
 namespace qora {
 
@@ -26,7 +27,9 @@ std::vector<char32_t> TextGlyphs(std::string_view text) {
     char32_t cp;
     size_t n = static_cast<unsigned char>(text[i]) >= 0x80 ? platform::DecodeUtf8(text, i, cp) : 0;
     if (n) {
-      glyphs.push_back(cp);
+      int width = platform::CharWidth(text, i);
+      if (width > 0) glyphs.push_back(cp);
+      if (width > 1) glyphs.push_back(0);
       i += n;
     } else {
       glyphs.push_back(platform::CodePageGlyph(static_cast<unsigned char>(text[i])));
@@ -73,17 +76,30 @@ void WriteGlyphs(int row, int col, ColorAttr attr, const std::vector<char32_t>& 
   int cols = ScreenColumns(), rows = platform::ConsoleRows();
   if (row < 0 || col < 0 || col >= cols) return;
   std::vector<ScreenCell> run;
+  auto covered = [&](size_t i) { return i < glyphs.size() && glyphs[i] == 0; };
   if (vertical) {
-    for (char32_t g : glyphs) {
-      if (row >= rows) break;
-      ScreenCell cell{g, attr};
-      platform::ConsoleWriteCells(row++, col, &cell, 1);
+    for (size_t i = 0; i < glyphs.size() && row < rows; ++i) {
+      // A wide glyph keeps its second cell beside it.
+      ScreenCell cells[2] = {{glyphs[i], attr}, {0, attr}};
+      size_t n = covered(i + 1) && col + 1 < cols ? 2 : 1;
+      if (covered(i + 1)) ++i;
+      platform::ConsoleWriteCells(row++, col, cells, n);
     }
     return;
   }
   size_t i = 0;
   while (i < glyphs.size() && row < rows) {
     size_t n = std::min(glyphs.size() - i, static_cast<size_t>(cols - col));
+    // A wide glyph that would be cut at the right edge goes to the next row.
+    if (covered(i + n)) {
+      if (n > 1) {
+        --n;
+      } else if (col > 0) {
+        ++row;
+        col = 0;
+        continue;
+      }
+    }
     run.clear();
     for (size_t k = 0; k < n; ++k) run.push_back(ScreenCell{glyphs[i + k], attr});
     platform::ConsoleWriteCells(row, col, run.data(), run.size());

@@ -58,8 +58,9 @@ void RestoreRect(const SavedRect& saved);
 // Also defined here, declared in core/seams.h: ShowInfoBanner() (the
 // prompt's $I) and FormatAtCursor() (coloured listings).
 
-// Glyphs of positional text: valid UTF-8 sequences are one glyph each, any
-// other byte is a code-page character.
+// Cells of positional text: valid UTF-8 sequences are one glyph each, any
+// other byte is a code-page character. A wide glyph takes two cells (the
+// second 0, covered); marks of no width take none.
 std::vector<char32_t> TextGlyphs(std::string_view text);
 
 }  // namespace qora

@@ -8,6 +8,7 @@
 #include "core/syntax.h"
 #include "core/types.h"
 #include "filecmds/find.h"
+#include "platform/codepage.h"
 #include "platform/io.h"
 
 #include <string_view>
@@ -76,13 +77,13 @@ class LineReader {
   bool eof_ = false, pendingCR_ = false;
 };
 
-int TypeLines(int fd, bool number) {
+int TypeLines(int fd, bool number, bool codePage) {
   LineReader reader(fd);
   std::string line;
   for (unsigned long n = 1; reader.Next(line); ++n) {
     if (BreakFlag) return RESULT_BREAK;
     if (number) FormatToStdout("%4lu : ", {n});
-    PagedWrite(line, number ? 7 : 0);
+    PagedWrite(codePage ? platform::CodePageToUtf8(line) : line, number ? 7 : 0);
   }
   return BreakFlag ? RESULT_BREAK : RESULT_OK;
 }
@@ -90,7 +91,7 @@ int TypeLines(int fd, bool number) {
 // Text-mode blocks: CR LF becomes LF, a Ctrl-Z ends the file. The text
 // between two CRs goes out as it is, so the cost is the copy, not a test of
 // every byte.
-int TypeBlocks(int fd, const std::string& name) {
+int TypeBlocks(int fd, const std::string& name, bool codePage) {
   std::vector<char> buf(kTypeBlock);
   std::string out;
   bool pendingCR = false;
@@ -103,6 +104,8 @@ int TypeBlocks(int fd, const std::string& name) {
     const size_t eof = block.find(CTRL_Z);
     const bool end = eof != std::string_view::npos;
     if (end) block = block.substr(0, eof);
+    std::string converted;
+    if (codePage) block = converted = platform::CodePageToUtf8(block);
     if (!pendingCR && block.find('\r') == std::string_view::npos) {
       if (!block.empty() && WriteText(block) < 0) return ReportError(0, name);
       if (end) return RESULT_OK;
@@ -133,8 +136,17 @@ int TypeOne(const std::string& name, uint32_t switches) {
   int fd = platform::OpenFile(name, platform::OPEN_READ, error);
   if (fd < 0) return ReportError(error, name);
   Handle h{fd};
-  if (switches & (TYPE_NUMBER | TYPE_PAUSE)) return TypeLines(fd, (switches & TYPE_NUMBER) != 0);
-  return TypeBlocks(fd, name);
+  // Code-page text shows its code-page characters on the console, even where
+  // two of them happen to form UTF-8; redirected output gets the bytes.
+  bool codePage = false;
+  if (platform::IsConsole(1) && platform::SeekHandle(fd, 0, 1) == 0) {
+    std::string block(kBlock, '\0');
+    block.resize(platform::ReadFully(fd, block.data(), block.size()));
+    codePage = platform::IsCodePageText(block);
+    platform::SeekHandle(fd, 0, 0);
+  }
+  if (switches & (TYPE_NUMBER | TYPE_PAUSE)) return TypeLines(fd, (switches & TYPE_NUMBER) != 0, codePage);
+  return TypeBlocks(fd, name, codePage);
 }
 }  // namespace
 

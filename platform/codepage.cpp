@@ -105,6 +105,41 @@ size_t DecodeUtf8(std::string_view s, size_t pos, char32_t& cp) {
   return len;
 }
 
+bool IsCodePageText(std::string_view block) {
+  char32_t cp;
+  for (size_t i = 0; i < block.size();) {
+    if (static_cast<unsigned char>(block[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t n = DecodeUtf8(block, i, cp);
+    if (!n) {
+      // A lead byte whose sequence the block's end cuts still counts as UTF-8.
+      if (block.size() - i < 4) {
+        for (char pad : {'\x80', '\xA0'}) {
+          std::string probe(block.substr(i));
+          probe.append(4 - probe.size(), pad);
+          if (DecodeUtf8(probe, 0, cp)) return false;
+        }
+      }
+      return true;
+    }
+    i += n;
+  }
+  return false;
+}
+
+std::string CodePageToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  for (char c : bytes) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x80) out += c;
+    else AppendUtf8(out, CodePageGlyph(u));
+  }
+  return out;
+}
+
 std::string ConsoleText(std::string_view bytes) {
   int pending = 0;
   return ConsoleText(bytes, pending);

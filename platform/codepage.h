@@ -35,4 +35,11 @@ std::string ConsoleText(std::string_view bytes);
 size_t PlainTextEnd(std::string_view bytes, size_t from);
 std::string ConsoleText(std::string_view bytes, int& pending);
 
+// Legacy text: a file whose first block is not valid UTF-8 (a sequence cut
+// by the block's end aside) is code-page text, every byte above 127 one
+// code-page character.
+bool IsCodePageText(std::string_view firstBlock);
+// Code-page text in UTF-8: each byte above 127 becomes its glyph.
+std::string CodePageToUtf8(std::string_view bytes);
+
 }  // namespace qora::platform

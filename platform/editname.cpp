@@ -1,14 +1,10 @@
 #include "platform/editname.h"
 
-#include "platform/country.h"
+#include "platform/text.h"
 
 namespace qora::platform {
 
 namespace {
-bool SameChar(char a, char b) {
-  return UpperChar(static_cast<unsigned char>(a)) == UpperChar(static_cast<unsigned char>(b));
-}
-
 size_t SeparatorEnd(std::string_view name) {
   size_t sep = name.find_last_of("\\/:");
   if (sep == std::string_view::npos) return 0;
@@ -18,15 +14,21 @@ size_t SeparatorEnd(std::string_view name) {
 }
 }  // namespace
 
+// Character by character: a UTF-8 sequence is one character.
 std::string EditName(std::string_view source, std::string_view pattern) {
   if (pattern.empty()) return std::string(source);
   std::string out;
   size_t s = 0;
   auto atStop = [&] { return s >= source.size() || source[s] == '.'; };
-  for (size_t p = 0; p < pattern.size(); ++p) {
+  for (size_t p = 0; p < pattern.size();) {
+    const size_t pl = CharLength(pattern, p);
     char c = pattern[p];
     if (c == '?') {
-      if (!atStop()) out += source[s++];
+      if (!atStop()) {
+        size_t n = CharLength(source, s);
+        out.append(source.substr(s, n));
+        s += n;
+      }
     } else if (c == '*') {
       while (p + 1 < pattern.size() && pattern[p + 1] == '*') ++p;
       size_t stop = source.size();
@@ -36,8 +38,10 @@ std::string EditName(std::string_view source, std::string_view pattern) {
           size_t dot = source.rfind('.');
           if (dot != std::string_view::npos && dot >= s) stop = dot;
         } else if (next != '?') {
-          for (size_t k = s; k < source.size(); ++k)
-            if (SameChar(source[k], next)) {
+          size_t len;
+          const uint32_t key = CaseKey(pattern, p + 1, len);
+          for (size_t k = s; k < source.size(); k += len)
+            if (CaseKey(source, k, len) == key) {
               stop = k;
               break;
             }
@@ -50,9 +54,10 @@ std::string EditName(std::string_view source, std::string_view pattern) {
       if (s < source.size()) ++s;
       out += '.';
     } else {
-      out += c;
-      if (!atStop()) ++s;
+      out.append(pattern.substr(p, pl));
+      if (!atStop()) s += CharLength(source, s);
     }
+    p += c == '*' ? 1 : pl;
   }
   return out;
 }
@@ -64,7 +69,7 @@ std::string TargetName(std::string_view targetSpec, std::string_view sourceName)
   std::string_view source = sourceName.substr(SeparatorEnd(sourceName));
   std::string name = EditName(source, pattern);
   size_t room = result.size() < 261 ? 261 - result.size() : 0;
-  if (name.size() > room) name.resize(room);
+  if (name.size() > room) name.resize(CharStartAt(name, room));
   if (name.size() >= 1 && name.back() == '.' && !(name.size() >= 2 && name[name.size() - 2] == '.'))
     name.pop_back();
   return result + name;

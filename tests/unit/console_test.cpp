@@ -157,6 +157,15 @@ TEST_F(Screen, PositionalOutput) {
   // The shell's own glyphs read back as code-page bytes, other text as UTF-8.
   WriteStringAt(5, 0, 0x07, "\xB3 caf\xC3\xA9");
   EXPECT_EQ(ReadScreenText(5, 0, 6), "\xB3 caf\xC3\xA9");
+  // A wide glyph takes two cells and is not cut at the right edge; a mark of
+  // no width takes none.
+  WriteStringAt(6, 76, 0x07, "ab日本cd");
+  EXPECT_EQ(ReadScreenText(6, 76, 4), "ab日");
+  EXPECT_EQ(ReadScreenText(7, 0, 4), "本cd");
+  WriteStringAt(8, 79, 0x07, "日x");
+  EXPECT_EQ(ReadScreenText(9, 0, 3), "日x");
+  WriteStringAt(10, 0, 0x07, "e\xCC\x81z");
+  EXPECT_EQ(Char(10, 1), 'z');
   int row = -1, col = -1;
   GetCursor(row, col);
   EXPECT_EQ(row, 0);

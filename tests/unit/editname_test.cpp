@@ -31,6 +31,11 @@ TEST(EditName, WildcardEditRule) {
       {"report.txt", "old_*", "old_rt.txt"},  // each literal takes one source character
       {"report.txt", "", "report.txt"},
       {"a.b", "**.c", "a.c"},
+      // A UTF-8 sequence is one character.
+      {"café.txt", "????.bak", "café.bak"},
+      {"日本語.txt", "?x*", "日x語.txt"},
+      {"Ärger.txt", "*G", "ÄrG"},
+      {"abc.txt", "é?c.txt", "ébc.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(EditName(c.source, c.pattern), c.expected) << c.source << " / " << c.pattern;
 }
@@ -53,6 +58,9 @@ TEST(TargetName, NameCutToTheRoomLeft) {
   std::string target = TargetName(dir + "*", "C:\\" + std::string(40, 'n'));
   EXPECT_EQ(target.size(), 261u);
   EXPECT_EQ(target.substr(0, dir.size()), dir);
+  // Never half a character: 日 takes three bytes, seven are left.
+  target = TargetName(dir + "*", "C:\\日本語日本語");
+  EXPECT_EQ(target, dir + "日本");
 }
 
 }  // namespace
