@@ -11,6 +11,7 @@
 #include "core/types.h"
 #include "filecmds/descriptions.h"
 #include "filecmds/find.h"
+#include "platform/text.h"
 
 namespace qora {
 
@@ -38,7 +39,8 @@ int CmdDescribe(int argc, char** argv) {
       const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
       if (next && next[0] == '"' && !FileExists(next)) {
         std::string_view t(next + 1);
-        text = std::string(t.substr(0, std::min(t.find('"'), kQuotedMax)));
+        t = t.substr(0, t.find('"'));
+        text = std::string(t.substr(0, platform::CharOffset(t, kQuotedMax)));
         consumed = true;
       } else {
         UpdateDescriptions(full, text, DESC_READ);

@@ -167,7 +167,8 @@ int Update(std::string_view first, std::string& second, uint32_t mode) {
   if ((mode & DESC_READ) && !first.empty()) {
     haveLine = FindLine(first, found);
     if (mode == DESC_READ) {
-      second = haveLine ? std::string(DescriptionText(found).substr(0, kReadMax)) : std::string();
+      std::string_view text = haveLine ? DescriptionText(found) : std::string_view();
+      second = std::string(text.substr(0, platform::CharOffset(text, kReadMax)));
       return 0;
     }
   }
