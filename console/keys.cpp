@@ -288,8 +288,10 @@ KeyCode ReadAnyKey(uint32_t flags, std::string* text) {
     int handle = platform::KeyboardHandle(true);
     bool interrupted = false;
     KeyCode key = ReadTerminalKey(handle, interrupted, text);
-    // Raw mode kept the terminal from echoing the break: show it as it would.
-    if (interrupted && BreakFlag && handle == 0 && platform::TerminalEchoesControl())
+    // Raw mode kept the terminal from echoing the break: show it as it would
+    // in its normal modes (a KeyboardHold keeps it raw meanwhile).
+    if (interrupted && BreakFlag && handle == 0 && platform::OwnsTerminal() &&
+        platform::KeyboardEchoesControl(handle))
       platform::WriteKeyboardTerminal(handle, "^C");
     return key;
   }

@@ -10,6 +10,7 @@
 #include "core/shell.h"
 #include "platform/names.h"
 #include "platform/io.h"
+#include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -107,6 +108,12 @@ QORA_WEAK bool ReadInputLine(std::string& line, size_t maxLength, bool commandLi
   static bool pendingCR = false;
   for (;;) {
     long n = platform::ReadHandle(0, &c, 1);
+    if (n == 0 && platform::IsConsole(0) && !platform::KeyboardGone(0)) {
+      // Ctrl+D at the terminal ends the line, not the input; the terminal
+      // showed no line end for it.
+      WriteText("\n");
+      return true;
+    }
     if (n <= 0) return any;
     if (pendingCR) {
       pendingCR = false;

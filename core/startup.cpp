@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/hostfiles.h"
 #include "platform/io.h"
+#include "platform/keyboard.h"
 #include "platform/names.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -301,7 +302,10 @@ void RunShell(int argc, char** argv) {
         Shell.lineBuffer = line;
         ExecuteLine(Shell.lineBuffer, true, true);
       } else if (!got) {
-        break;  // end of input
+        // The end of redirected input ends the shell; at the terminal only
+        // a hang-up does.
+        if (!platform::IsConsole(0) || platform::KeyboardGone(0)) break;
+        WriteText("\n");
       }
     } catch (const BreakException&) {
       continue;

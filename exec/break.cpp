@@ -52,6 +52,8 @@ void NoteBreak() {
   }
   if (BreakFlag & BREAK_REPORTED) return;
   BreakFlag = BreakFlag | BREAK_REPORTED;
+  // The cursor as the edit mode shows it, whatever a program left.
+  SetCursorShape(0);
   bool echoed = g_echoed || platform::TerminalEchoesControl();
   FormatToStderr(echoed ? "\n" : "^C\n");
   g_echoed = false;

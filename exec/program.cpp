@@ -69,6 +69,11 @@ int WaitForProgram(int pid, bool leadsGroup, bool terminal) {
   if (BreakFlag) CancelRunning(true);
   if (terminal) {
     bool echoed = platform::TakeTerminalBack();
+    // A program killed midway never put its screen modes back.
+    if (st.signal) {
+      platform::ResetTerminalScreenModes();
+      SetCursorShape(0);
+    }
     // The terminal's Ctrl+C went to the program, not to this shell.
     if (st.signal == platform::SIGNAL_INTERRUPT || st.signal == platform::SIGNAL_QUIT) {
       BreakFlag = 3;

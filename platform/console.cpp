@@ -113,6 +113,14 @@ class SyncedScreen {
   SharedScreen* screen_ = nullptr;
 };
 
+// A model cell as the shell sees it: a byte shown in the terminal's 8-bit
+// character set is that code-page character.
+ScreenCell FromShared(const SharedCell& c) {
+  if (c.ch >= SCREEN_BYTE_GLYPHS + 0x80 && c.ch <= SCREEN_BYTE_GLYPHS + 0xFF)
+    return ScreenCell{CodePageGlyph(static_cast<unsigned char>(c.ch - SCREEN_BYTE_GLYPHS)), c.attr};
+  return ScreenCell{c.ch, c.attr};
+}
+
 void AppendGlyph(std::string& out, char32_t ch) {
   if (TerminalIsUtf8()) {
     AppendUtf8(out, ch < 32 ? U' ' : ch);
@@ -283,7 +291,7 @@ bool ConsoleReadCells(int row, int col, ScreenCell* cells, size_t count) {
   if (row < 0 || row >= sh->rows || col < 0) return false;
   for (size_t i = 0; i < count && col + static_cast<int>(i) < sh->cols; ++i) {
     const SharedCell& c = sh->cells[static_cast<size_t>(row) * SCREEN_MAX_COLS + static_cast<size_t>(col) + i];
-    cells[i] = ScreenCell{c.ch, c.attr};
+    cells[i] = FromShared(c);
   }
   return true;
 }
@@ -305,7 +313,7 @@ bool ConsoleReadCursorCell(int& row, int& col, ScreenCell& cell) {
   row = sh->cursorRow;
   col = sh->cursorCol;
   const SharedCell& c = sh->cells[static_cast<size_t>(row) * SCREEN_MAX_COLS + static_cast<size_t>(col)];
-  cell = ScreenCell{c.ch, c.attr};
+  cell = FromShared(c);
   return true;
 }
 
@@ -334,7 +342,7 @@ bool ConsoleReadRect(int top, int left, int bottom, int right, ScreenCell* cells
       ScreenCell& out = cells[static_cast<size_t>(r - top) * width + static_cast<size_t>(c - left)];
       if (sh) {
         const SharedCell& in = sh->cells[static_cast<size_t>(r) * SCREEN_MAX_COLS + static_cast<size_t>(c)];
-        out = ScreenCell{in.ch, in.attr};
+        out = FromShared(in);
       } else {
         out = s.mem[static_cast<size_t>(r * s.memCols + c)];
       }

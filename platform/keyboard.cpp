@@ -132,6 +132,14 @@ int KeyboardEraseChar(int handle) {
   return t.c_cc[VERASE] == _POSIX_VDISABLE ? 0 : t.c_cc[VERASE];
 }
 
+bool KeyboardEchoesControl(int handle) {
+  termios t;
+  if (handle < 0) return false;
+  if (g_depth > 0 && g_rawHandle == handle) t = g_saved;
+  else if (::tcgetattr(handle, &t) != 0) return false;
+  return (t.c_lflag & (ISIG | ECHO | ECHOCTL)) == (ISIG | ECHO | ECHOCTL);
+}
+
 void WriteKeyboardTerminal(int handle, const char* text) {
   if (handle < 0) return;
   size_t len = std::strlen(text), done = 0;
@@ -141,6 +149,15 @@ void WriteKeyboardTerminal(int handle, const char* text) {
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
+}
+
+bool KeyboardGone(int handle) {
+  pollfd p{handle, POLLIN, 0};
+  if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return true;
+  termios t;
+  if (::tcgetattr(handle, &t) != 0) return true;
+  pid_t foreground = ::tcgetpgrp(handle);
+  return foreground < 0 || foreground != ::getpgrp();
 }
 
 bool SleepMilliseconds(int64_t ms, const volatile int* stop) {

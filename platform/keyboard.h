@@ -38,8 +38,16 @@ bool KeyboardReady(int handle);
 void DiscardKeyboardInput(int handle);
 // The terminal's erase character (usually 0x7F; 0 when unknown).
 int KeyboardEraseChar(int handle);
+// The terminal in its normal modes (those raw mode put aside) echoes a
+// Ctrl+C as "^C" itself.
+bool KeyboardEchoesControl(int handle);
 // Writes to the keyboard's terminal (the bell, "^C").
 void WriteKeyboardTerminal(int handle, const char* text);
+
+// A terminal that gives no more input: hung up, not this process's
+// terminal any more, or this process is not its foreground group. Its end
+// of input (Ctrl+D) otherwise is only a key.
+bool KeyboardGone(int handle);
 
 // Sleeps; false when a signal cut it short and *stop was then non-zero.
 bool SleepMilliseconds(int64_t ms, const volatile int* stop);

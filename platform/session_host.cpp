@@ -106,7 +106,8 @@ class Model {
  public:
   Model(int rows, int cols, SharedScreen* shared) : shared_(shared) {
     vt_ = vterm_new(rows, cols);
-    vterm_set_utf8(vt_, TerminalIsUtf8() ? 1 : 0);
+    // Always UTF-8: an 8-bit terminal's bytes come in as private-use glyphs.
+    vterm_set_utf8(vt_, 1);
     // Answers to queries come from the real terminal, not from the model.
     vterm_output_set_callback(vt_, [](const char*, size_t, void*) {}, nullptr);
     state_ = vterm_obtain_state(vt_);
@@ -123,7 +124,18 @@ class Model {
   Model& operator=(const Model&) = delete;
 
   void Feed(const char* p, size_t n) {
-    if (n) vterm_input_write(vt_, p, n);
+    if (!n) return;
+    if (utf8_) {
+      vterm_input_write(vt_, p, n);
+      return;
+    }
+    bytes_.clear();
+    for (size_t i = 0; i < n; ++i) {
+      unsigned char b = static_cast<unsigned char>(p[i]);
+      if (b < 0x80) bytes_ += static_cast<char>(b);
+      else AppendUtf8(bytes_, SCREEN_BYTE_GLYPHS + b);
+    }
+    vterm_input_write(vt_, bytes_.data(), bytes_.size());
   }
   void Resize(int rows, int cols) { vterm_set_size(vt_, rows, cols); }
   bool CursorVisible() const { return cursorVisible_; }
@@ -328,6 +340,8 @@ class Model {
   bool bold_ = false, blink_ = false, reverse_ = false;
   uint8_t penAttr_ = 7;
   bool cursorVisible_ = true;
+  const bool utf8_ = TerminalIsUtf8();
+  std::string bytes_;  // an 8-bit terminal's input as UTF-8
 };
 
 // The model runs on a thread of its own, so the shell's output reaches the

@@ -10,6 +10,12 @@
 
 namespace qora::platform {
 
+// In a locale that is not UTF-8 the terminal shows each byte in its own
+// 8-bit character set, the shell's code page: the model keeps a byte
+// 0x80-0xFF as the private-use glyph SCREEN_BYTE_GLYPHS + byte, and a reader
+// turns it into the glyph of its active code page.
+constexpr uint32_t SCREEN_BYTE_GLYPHS = 0xF700;
+
 struct SharedCell {
   uint32_t ch;
   uint8_t attr;

@@ -162,6 +162,20 @@ bool TakeTerminalBack() {
   return echoes;
 }
 
+void ResetTerminalScreenModes() {
+  if (g_tty < 0) return;
+  // Normal cursor keys, numeric keypad, the normal screen (1047: without
+  // moving the cursor), a visible cursor.
+  static const char kModes[] = "\033[?1l\033>\033[?1047l\033[?25h";
+  size_t done = 0;
+  while (done < sizeof kModes - 1) {
+    ssize_t n = ::write(g_tty, kModes + done, sizeof kModes - 1 - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
 bool TerminalEchoesControl() {
   struct termios now;
   return OwnsTerminal() && ::tcgetattr(g_tty, &now) == 0 &&

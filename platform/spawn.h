@@ -55,6 +55,10 @@ bool OwnsTerminal();
 // echoes control characters itself (so a Ctrl+C already showed as "^C").
 void GiveTerminal(int pgid);
 bool TakeTerminalBack();
+// After a program ended by a signal: the screen modes it may have left on
+// (application cursor keys and keypad, the alternate screen, a hidden
+// cursor) are put back to the ones the shell reads keys and writes in.
+void ResetTerminalScreenModes();
 // This shell holds the terminal and it echoes control characters: a Ctrl+C
 // typed there already showed as "^C".
 bool TerminalEchoesControl();
