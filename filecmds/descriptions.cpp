@@ -11,6 +11,7 @@
 #include "core/seams.h"
 #include "platform/country.h"
 #include "platform/errors.h"
+#include "platform/fileops.h"
 #include "platform/files.h"
 #include "platform/io.h"
 #include "platform/signals.h"
@@ -32,23 +33,7 @@ class MustComplete {
   MustComplete& operator=(const MustComplete&) = delete;
 };
 
-class File {
- public:
-  File() = default;
-  explicit File(int fd) : fd_(fd) {}
-  ~File() { Close(); }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int Get() const { return fd_; }
-  bool Open() const { return fd_ >= 0; }
-  void Close() {
-    if (fd_ >= 0) platform::CloseHandle(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using File = platform::FileHandle;
 
 // Complete lines of a description file, read in blocks. A line without its
 // line feed at the end, and anything after a NUL or Ctrl-Z that starts a
@@ -137,16 +122,11 @@ std::string DirectoryOf(std::string_view name) { return PathPart(name).value_or(
 
 std::string FileOf(std::string_view name) { return DirectoryOf(name) + DESCRIPTION_FILE; }
 
-bool WriteAt(int fd, uint64_t offset, std::string_view data) {
-  if (platform::SeekHandle(fd, static_cast<long>(offset), 0) < 0) return false;
-  return platform::WriteHandle(fd, data) == static_cast<long>(data.size());
-}
-
 // Reads the entry of `name` from its directory's description file.
 bool FindLine(std::string_view name, std::string& content) {
   uint32_t err = 0;
   File f(platform::OpenFile(FileOf(name), platform::OPEN_READ, err));
-  if (!f.Open() || platform::LockHandle(f.Get(), false)) return false;
+  if (!f.IsOpen() || platform::LockHandle(f.Get(), false)) return false;
   const std::string part = NamePart(name);
   LineReader reader(f.Get());
   std::string_view line;
@@ -196,14 +176,19 @@ int Update(std::string_view first, std::string& second, uint32_t mode) {
   uint32_t err = 0;
   uint32_t openMode = platform::OPEN_READ | platform::OPEN_WRITE;
   if (something) openMode |= platform::OPEN_CREATE;
-  File f(platform::OpenFile(fileName, openMode, err));
-  if (!f.Open()) return static_cast<int>(err);
-  if (uint32_t e = platform::LockHandle(f.Get(), true)) return static_cast<int>(e);
+  File f;
+  // The lock is on the file, and a rewrite puts a new file in its place: one
+  // that was replaced while we waited is opened again.
+  for (int attempt = 0;; ++attempt) {
+    f = File(platform::OpenFile(fileName, openMode, err));
+    if (!f.IsOpen()) return static_cast<int>(err);
+    if (uint32_t e = platform::LockHandle(f.Get(), true)) return static_cast<int>(e);
+    if (attempt == 3 || platform::HandleNamesFile(f.Get(), fileName)) break;
+  }
 
   const std::string dir = DirectoryOf(target);
-  uint64_t writeOff = 0;
-  bool removed = false, kept = false;
-  std::string tail;  // a last line without its line end, kept
+  std::string kept;
+  bool removed = false;
   {
     LineReader reader(f.Get(), true);
     std::string_view line;
@@ -222,46 +207,40 @@ int Update(std::string_view first, std::string& second, uint32_t mode) {
         removed = true;
         continue;
       }
-      kept = true;
-      if (line.back() != '\n') {
-        tail = line;
-        break;
-      }
-      if (removed && !WriteAt(f.Get(), writeOff, line)) return static_cast<int>(platform::LastOsError());
-      writeOff += line.size();
+      kept.append(line);
+      if (line.back() != '\n') break;  // a last line without its line end
     }
   }
 
   size_t cut = remainder.find_first_of(std::string_view("\0\r\n", 3));
   if (cut != std::string::npos) remainder.resize(cut);
-  const bool append = something && !(remainder.empty() && prefix.empty());
-  if (!tail.empty() && (removed || append)) {
-    // A new line must not run on from it.
-    if (append) {
-      while (tail.back() == '\r') tail.pop_back();
-      tail += "\r\n";
+  const bool write = something && !(remainder.empty() && prefix.empty());
+  if (write) {
+    // A new line must not run on from a last line without its line end.
+    if (!kept.empty() && kept.back() != '\n') {
+      while (!kept.empty() && kept.back() == '\r') kept.pop_back();
+      kept += "\r\n";
     }
-    if (!WriteAt(f.Get(), writeOff, tail)) return static_cast<int>(platform::LastOsError());
-  }
-  writeOff += tail.size();
-  bool wrote = false;
-  if (append) {
     std::string name = NamePart(target);
-    std::string text = target.find(' ') != std::string::npos ? "\"" + name + "\" " : name + " ";
-    text += prefix;
-    text += remainder;
-    text += "\r\n";
-    if (!WriteAt(f.Get(), writeOff, text)) return static_cast<int>(platform::LastOsError());
-    writeOff += text.size();
-    wrote = true;
+    kept += target.find(' ') != std::string::npos ? "\"" + name + "\" " : name + " ";
+    kept += prefix;
+    kept += remainder;
+    kept += "\r\n";
   }
-  if (removed || wrote) platform::TruncateHandle(f.Get(), static_cast<long>(writeOff));
-  f.Close();
-  if (!kept && !wrote) {
+  if (kept.empty()) {
+    f.Close();
     platform::DeleteFile(fileName);
-  } else if (!existed) {
-    platform::SetFileMode(fileName, FILE_HIDDEN | FILE_ARCHIVED);
+    return 0;
   }
+  if (!removed && !write) return 0;
+  // The old file stays whole until the new one is.
+  if (uint32_t e = platform::ReplaceFileContents(fileName, kept)) {
+    f.Close();
+    if (!existed) platform::DeleteFile(fileName);
+    return static_cast<int>(e);
+  }
+  f.Close();
+  if (!existed) platform::SetFileMode(fileName, FILE_HIDDEN | FILE_ARCHIVED);
   return 0;
 }
 
@@ -279,7 +258,7 @@ int UpdateDescriptions(std::string_view first, std::string& second, uint32_t mod
 bool LoadDescriptions(DirList& list, std::string_view spec) {
   uint32_t err = 0;
   File f(platform::OpenFile(FileOf(spec), platform::OPEN_READ, err));
-  if (!f.Open() || platform::LockHandle(f.Get(), false)) return true;
+  if (!f.IsOpen() || platform::LockHandle(f.Get(), false)) return true;
   MustComplete hold;
   const size_t limit = platform::IsConsole(1) ? static_cast<size_t>(std::max(2, ScreenColumns() - 40)) : 32767;
   try {

@@ -9,6 +9,7 @@
 
 #include "platform/dircache.h"
 #include "platform/oserrors.h"
+#include "platform/attributes.h"
 #include "platform/errors.h"
 #include "platform/names.h"
 
@@ -155,6 +156,41 @@ bool SameFile(std::string_view a, std::string_view b) {
   struct stat sa, sb;
   std::string ha = HostPath(a), hb = HostPath(b);
   return ::stat(ha.c_str(), &sa) == 0 && ::stat(hb.c_str(), &sb) == 0 && SameEntry(sa, sb);
+}
+
+uint32_t ReplaceFileContents(std::string_view shellName, std::string_view data) {
+  const std::string host = HostPath(shellName);
+  struct stat old;
+  const bool existed = ::stat(host.c_str(), &old) == 0;
+  if (existed && IsReadOnlyFile(host)) return ERROR_ACCESS_DENIED;
+  uint32_t attributes = 0;
+  if (existed) QueryFileMode(shellName, attributes);
+  const size_t slash = host.find_last_of('/');
+  const std::string temp = (slash == std::string::npos ? std::string() : host.substr(0, slash + 1)) + "." +
+                           host.substr(slash + 1) + "." + std::to_string(::getpid()) + ".new";
+  // A copy left by a shell of the same number that was killed half-way.
+  ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return OsErrorFromErrno(errno);
+  uint32_t error = 0;
+  if (existed) {
+    if (::geteuid() == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0) error = OsErrorFromErrno(errno);
+    if (!error && ::fchmod(fd, old.st_mode & 07777) != 0) error = OsErrorFromErrno(errno);
+  }
+  if (!error && WriteFile(fd, data.data(), data.size(), error) != static_cast<long>(data.size()) && !error)
+    error = ERROR_DISK_FULL;
+  if (!error && ::fsync(fd) != 0) error = errno == EFBIG ? ERROR_DISK_FULL : OsErrorFromErrno(errno);
+  if (::close(fd) != 0 && !error) error = OsErrorFromErrno(errno);
+  // Neither is part of the contents: a refusal leaves the new file plain.
+  if (!error && existed) CopyExtendedAttributes(shellName, ShellPath(temp));
+  if (!error && ::rename(temp.c_str(), host.c_str()) != 0) error = OsErrorFromErrno(errno);
+  if (error) {
+    ::unlink(temp.c_str());
+    return error;
+  }
+  // Set on the final name: the temporary one is hidden by its dot alone.
+  if (existed) SetFileMode(shellName, (attributes & ~FILE_READONLY) | FILE_ARCHIVED);
+  return 0;
 }
 
 }  // namespace qora::platform

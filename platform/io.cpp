@@ -148,6 +148,12 @@ uint32_t LockHandle(int handle, bool exclusive) {
   return errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : OsErrorFromErrno(errno);
 }
 
+bool HandleNamesFile(int handle, std::string_view name) {
+  struct stat a, b;
+  return ::fstat(handle, &a) == 0 && ::stat(HostPath(name).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 int OpenClosedMarker() { return 1000000; }
 
 void RestoreHandle(int saved, int target) {

@@ -44,6 +44,9 @@ bool TruncateHandle(int handle, long size);
 // exclusive one keeps everyone out. Returns 0 or ERROR_SHARING_VIOLATION
 // (never waits); the lock goes with the handle.
 uint32_t LockHandle(int handle, bool exclusive);
+// The name still leads to the file open on the handle (a file replaced by
+// renaming another over it no longer does).
+bool HandleNamesFile(int handle, std::string_view name);
 // Saving a standard handle that was closed: a marker that RestoreHandle
 // turns back into a closed handle.
 int OpenClosedMarker();

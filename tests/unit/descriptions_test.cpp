@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "filecmds/descriptions.h"
@@ -87,6 +89,37 @@ TEST_F(Descriptions, CopyAndPrune) {
   std::filesystem::remove(dir_ / "x.txt");
   ASSERT_EQ(UpdateDescriptions("", dir, DESC_PRUNE), 0);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "DESCRIPT.ION"));
+}
+
+TEST_F(Descriptions, AFullDiskLeavesTheOldFileWhole) {
+  std::string old;
+  for (int i = 0; i < 200; ++i) old += "file" + std::to_string(i) + ".txt a description of some length\r\n";
+  old = "x.txt first\r\n" + old;
+  Write(old);
+  ASSERT_EQ(platform::SetFileMode(shell_ + "DESCRIPT.ION", platform::FILE_HIDDEN | platform::FILE_ARCHIVED), 0u);
+  // A file size limit below the file's size: every write past it fails as
+  // on a full disk.
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string text = "changed", target = shell_ + "y.txt";
+  const int describe = UpdateDescriptions(shell_ + "x.txt", text, DESC_READ | DESC_WRITE | DESC_NEW_TEXT);
+  const int copy = UpdateDescriptions(shell_ + "x.txt", target, DESC_READ | DESC_WRITE);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(describe, 112);  // disk full
+  EXPECT_EQ(copy, 112);
+  EXPECT_EQ(Read(), old);
+  uint32_t attributes = 0;
+  ASSERT_EQ(platform::QueryFileMode(shell_ + "DESCRIPT.ION", attributes), 0u);
+  EXPECT_EQ(attributes, platform::FILE_HIDDEN | platform::FILE_ARCHIVED);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 4);  // no new file left behind
 }
 
 TEST_F(Descriptions, LoadCutsOnlyOnTheScreen) {
