@@ -31,6 +31,15 @@ def flags(tmux):
     return out.stdout.split()
 
 
+def flag_becomes(tmux, index, value, timeout=10):
+    end = time.time() + timeout
+    while time.time() < end:
+        if flags(tmux)[index:index + 1] == [value]:
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def typed(tmux, line, marker, count=2):
     tmux("send-keys", "-l", line)
     tmux("send-keys", "Enter")
@@ -48,11 +57,10 @@ def line_input(qora, base, work, run, check):
               "Ctrl+D at an empty prompt ended the shell", tmux.screen())
 
         typed(tmux, "sh -c \"printf '\\033[?25l'\" & echo hid", "hid")
-        check(flags(tmux)[:1] == ["0"], "the program did not hide the cursor", tmux.screen())
+        check(flag_becomes(tmux, 0, "0"), "the program did not hide the cursor", tmux.screen())
         time.sleep(0.3)
         tmux("send-keys", "C-c")
-        time.sleep(0.5)
-        check(flags(tmux)[:1] == ["1"], "Ctrl+C left the cursor hidden", tmux.screen())
+        check(flag_becomes(tmux, 0, "1"), "Ctrl+C left the cursor hidden", tmux.screen())
 
         typed(tmux, "inkey Key? %%k & echo not here", "Key?", 1)
         time.sleep(0.3)
