@@ -13,8 +13,6 @@
 namespace qora {
 
 using platform::ScreenCell;
-using platform::CharLength;
-using platform::CharWidth;
 
 int ListExitKey = 0;
 
@@ -27,22 +25,6 @@ constexpr char kHint[] = " \x18\x19, \x11\xC4\xD9 or Esc ";
 ColorAttr Highlight(ColorAttr attr) { return static_cast<ColorAttr>(((attr & 7) << 4) | ((attr >> 4) & 7)); }
 
 ScreenCell Glyph(unsigned char c, ColorAttr attr) { return ScreenCell{platform::CodePageGlyph(c), attr}; }
-
-// Text cut to `width` cells: wide characters take two, combining marks (which
-// a cell cannot hold) are left out, other bytes are code-page glyphs.
-void PutText(ScreenCell* row, int width, std::string_view text, ColorAttr attr) {
-  int col = 0;
-  for (size_t i = 0; i < text.size() && col < width; i += CharLength(text, i)) {
-    int w = CharWidth(text, i);
-    if (w == 0) continue;
-    if (col + w > width) break;
-    char32_t cp;
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80 || platform::DecodeUtf8(text, i, cp) == 0) cp = platform::CodePageGlyph(b);
-    row[col++] = ScreenCell{cp, attr};
-    if (w == 2) row[col++] = ScreenCell{0, attr};
-  }
-}
 
 // One open window: what it covers is put back when it goes, however the
 // window is left (a break included).
@@ -90,7 +72,7 @@ class Window {
       if (w > right_ - left_ - 1) return;
       ScreenCell* row = &at(r, left_ + 1 + (right_ - left_ - 1 - w) / 2);
       if (codePage) for (size_t i = 0; i < text.size(); ++i) row[i] = Glyph(static_cast<unsigned char>(text[i]), attr);
-      else PutText(row, w, text, attr);
+      else PutTextCells(row, w, text, attr);
     };
     centred(top_, title_, false);
     if (InnerWidth() >= 16) centred(bottom_, kHint, true);
@@ -106,7 +88,7 @@ class Window {
       size_t index = first + static_cast<size_t>(r);
       ColorAttr attr = index == current ? Highlight(attr_) : attr_;
       std::fill(row.begin(), row.end(), ScreenCell{U' ', attr});
-      if (index < entries.size()) PutText(row.data(), inner, entries[index], attr);
+      if (index < entries.size()) PutTextCells(row.data(), inner, entries[index], attr);
       platform::ConsoleWriteCells(top_ + 1 + r, left_ + 1, row.data(), row.size());
     }
     if (entries.size() > static_cast<size_t>(InnerRows()) && InnerRows() > 2) {

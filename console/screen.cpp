@@ -39,6 +39,21 @@ std::vector<char32_t> TextGlyphs(std::string_view text) {
   return glyphs;
 }
 
+int PutTextCells(ScreenCell* row, int width, std::string_view text, ColorAttr attr) {
+  int col = 0;
+  for (size_t i = 0; i < text.size() && col < width; i += platform::CharLength(text, i)) {
+    int w = platform::CharWidth(text, i);
+    if (w == 0) continue;
+    if (col + w > width) break;
+    char32_t cp;
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80 || platform::DecodeUtf8(text, i, cp) == 0) cp = platform::CodePageGlyph(b);
+    row[col++] = ScreenCell{cp, attr};
+    if (w == 2) row[col++] = ScreenCell{0, attr};
+  }
+  return col;
+}
+
 int ScreenRows() { return platform::ConsoleRows(); }
 int ScreenColumns() { return platform::ConsoleColumns(); }
 

@@ -58,6 +58,12 @@ void RestoreRect(const SavedRect& saved);
 // Also defined here, declared in core/seams.h: ShowInfoBanner() (the
 // prompt's $I) and FormatAtCursor() (coloured listings).
 
+// Text laid into at most `width` cells from `row`: wide characters take two
+// (the second holds 0), marks of no width (which a cell cannot hold) are
+// left out, bytes that are not UTF-8 are code-page glyphs. Returns the cells
+// used.
+int PutTextCells(platform::ScreenCell* row, int width, std::string_view text, ColorAttr attr);
+
 // Cells of positional text: valid UTF-8 sequences are one glyph each, any
 // other byte is a code-page character. A wide glyph takes two cells (the
 // second 0, covered); marks of no width take none.

@@ -1,6 +1,5 @@
 // DIR: directory listings in one to many columns, bare, full-name, HPFS and
 // FAT forms, sorted, coloured, paged, recursive, with summaries.
-#include <cstring>
 
 #include "core/config.h"
 #include "core/errors.h"
@@ -23,8 +22,6 @@ namespace qora {
 namespace {
 
 constexpr const char* kUsage = "[/A[:-rhsda] /O:-deginsu /T:acw /124BCDFJKLMNPSTUVWZ] ?...";
-constexpr const char* kSortLetters = "-adeginsurtz";
-constexpr size_t kSortKeysMax = 13;
 
 uint64_t g_clusterSize = 0;  // 0: unknown
 
@@ -297,20 +294,7 @@ int Switches(std::string_view word) {
       case 'L': Listing.flags |= DIRF_LOWER; break;
       case 'M': Listing.flags |= DIRF_NO_SUMMARY; break;
       case 'N': Listing.flags |= DIRF_HPFS; break;
-      case 'O': {
-        size_t j = i + 1;
-        if (j < word.size() && word[j] == ':') ++j;
-        std::string keys;
-        while (j < word.size() && keys.size() < kSortKeysMax) {
-          char k = static_cast<char>(platform::LowerChar(static_cast<unsigned char>(word[j])));
-          if (!std::strchr(kSortLetters, k) || k == '\0') break;
-          keys += k;
-          ++j;
-        }
-        Listing.sortKeys = keys;
-        i = j - 1;
-        break;
-      }
+      case 'O': i += ParseSortKeys(word.substr(i + 1)); break;
       case 'P': StartPaging(true); break;
       case 'S': Listing.flags |= DIRF_SUBDIRS; break;
       case 'T': {

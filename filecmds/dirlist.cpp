@@ -180,6 +180,20 @@ void SortDirList(DirList& list) {
                    [&list](const DirEntry& x, const DirEntry& y) { return CompareDirEntries(list, x, y) < 0; });
 }
 
+size_t ParseSortKeys(std::string_view text) {
+  constexpr std::string_view kLetters = "-adeginsurtz";
+  constexpr size_t kMax = 13;
+  size_t j = !text.empty() && text[0] == ':' ? 1 : 0;
+  std::string keys;
+  for (; j < text.size() && keys.size() < kMax; ++j) {
+    char k = static_cast<char>(platform::LowerChar(static_cast<unsigned char>(text[j])));
+    if (kLetters.find(k) == std::string_view::npos) break;
+    keys += k;
+  }
+  Listing.sortKeys = keys;
+  return j;
+}
+
 int BuildDirList(uint32_t findFlags, std::string_view specText, DirList& list) {
   std::string spec(specText);
   const uint32_t flags = Listing.flags;

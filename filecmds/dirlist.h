@@ -73,6 +73,10 @@ extern ListingState Listing;
 // Clears the listing state, the attribute selection and paging.
 void ResetListing();
 
+// The sort keys of /O from the text after the O (an optional ':', then the
+// longest run of -adeginsurtz, at most 13); returns the characters used.
+size_t ParseSortKeys(std::string_view text);
+
 // Collects every entry of a specification. 0, or 2 after the out-of-memory
 // message. An empty list is reported (file not found) unless /S is on.
 int BuildDirList(uint32_t findFlags, std::string_view spec, DirList& list);

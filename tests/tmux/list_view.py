@@ -6,77 +6,22 @@ a pipe scrolled back to the buffer's start, UTF-8 text, a window-size
 change, and the terminal put back after Esc and after Ctrl+C."""
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "lib"))
 import harness  # noqa: E402
+from fullscreen import Pane, check_terminal  # noqa: E402
 
 LINE = "line %05d: " + "x" * 38 + "\n"  # 51 bytes
 PIPE_LINE = "pipe %06d " + "." * 19 + "\n"  # 32 bytes
 
 
-class Pane:
-    def __init__(self, qora, base, work, run):
-        self.bells = os.path.join(base, "bells")
-        cmd = (f"env -u QORASESSION QORARUNTIME={run} HOME={base} XDG_CONFIG_HOME={base} "
-               f"PATH=/usr/bin:/bin LANG=C.UTF-8 {qora}")
-        self.srv = harness.Server(base, run, f"cd {work} && {cmd}; sleep 30", cols=80, rows=25)
-        self.srv("set", "-g", "monitor-bell", "on")
-        self.srv("set", "-g", "bell-action", "any")
-        self.srv("set-hook", "-g", "alert-bell", f"run-shell 'echo b >> {self.bells}'")
-
-    def rows(self):
-        return self.srv.screen().split("\n")
-
-    def keys(self, *keys):
-        self.srv("send-keys", "-t", "0", *keys)
-
-    def type(self, text):
-        self.srv("send-keys", "-t", "0", "-l", text)
-
-    def wait(self, pred, what, timeout=20):
-        for _ in range(int(timeout / 0.05)):
-            r = self.rows()
-            if pred(r):
-                return r
-            time.sleep(0.05)
-        raise AssertionError(f"timed out waiting for {what}; screen:\n" + "\n".join(self.rows()))
-
-    def row(self, n, text, what=None):
-        return self.wait(lambda r: len(r) > n and r[n].startswith(text), what or f"row {n} {text!r}")
-
-    def bell_count(self):
-        try:
-            with open(self.bells) as f:
-                return len(f.read().split())
-        except FileNotFoundError:
-            return 0
-
-    def prompt(self):
-        return self.wait(lambda r: any(x.startswith("[c:") for x in r), "the prompt")
-
-    def run_list(self, args, first_row):
-        self.type("list " + args)
-        self.keys("Enter")
-        return self.row(1, first_row)
+def run_list(p, args, first_row):
+    p.line("list " + args)
+    return p.row(1, first_row)
 
 
 def percent(rows):
     return int(rows[0][75:78])
-
-
-def check_terminal(p, failures, how):
-    """The prompt is back on a clean line, the cursor shown, colours plain."""
-    rows = p.prompt()
-    cursor = p.srv("display", "-p", "-t", "0", "#{cursor_flag} #{cursor_y}").stdout.split()
-    if cursor[0] != "1":
-        failures.append(f"after {how} the cursor is hidden")
-    y = int(cursor[1])
-    if not rows[y].startswith("[c:"):
-        failures.append(f"after {how} the cursor is not on the prompt's row: {rows[y]!r}")
-    coloured = p.srv("capture-pane", "-p", "-e", "-t", "0").stdout.split("\n")[y]
-    if "\x1b[" in coloured.replace("\x1b[39m", "").replace("\x1b[49m", "").replace("\x1b[0m", ""):
-        failures.append(f"after {how} the prompt row has colours: {coloured!r}")
 
 
 def scenario(p, work, failures):
@@ -85,7 +30,7 @@ def scenario(p, work, failures):
             failures.append(what + "\n" + "\n".join(p.rows()))
 
     # A 600 KB file: pages of 23 lines down to the end and Home back.
-    rows = p.run_list("600k.txt", "line 00001:")
+    rows = run_list(p, "600k.txt", "line 00001:")
     expect(rows[24].startswith("line 00024:") and percent(rows) == 0, "first page")
     p.keys(*["PageDown"] * 100)
     rows = p.row(1, "line 02301:")
@@ -108,15 +53,14 @@ def scenario(p, work, failures):
     check_terminal(p, failures, "Esc")
 
     # An empty file.
-    p.type("list empty.txt")
-    p.keys("Enter")
+    p.line("list empty.txt")
     rows = p.wait(lambda r: "PgUp PgDn" in r[0] and r[0][75:79] == "100%", "100% for an empty file")
     expect(all(not r.strip() for r in rows[1:25]), "an empty file shows no text")
     p.keys("Escape")
     p.prompt()
 
     # Find in another case, Next, and a failed Find that leaves the screen.
-    p.run_list("find.txt", "alpha")
+    run_list(p, "find.txt", "alpha")
     p.keys("f")
     p.wait(lambda r: "Find:" in r[0], "the Find prompt")
     p.type("HELLO")
@@ -142,7 +86,7 @@ def scenario(p, work, failures):
 
     # A line longer than the screen: its first columns, Right by 8, W wraps.
     long = "".join("%010d" % i for i in range(20))
-    p.run_list("long.txt", long[:80])
+    run_list(p, "long.txt", long[:80])
     p.keys("Right")
     p.row(1, long[8:88])
     p.keys("Left", "w")
@@ -152,7 +96,7 @@ def scenario(p, work, failures):
     p.prompt()
 
     # UTF-8: characters at their widths; horizontal scrolling never cuts one.
-    p.run_list("utf8.txt", "café au lait")
+    run_list(p, "utf8.txt", "café au lait")
     p.row(2, "日本語のテキスト")
     p.keys("Right")
     # Columns 8.. of "x日本語日本語...": 日 at 7-8 is cut, so a blank, then 本.
@@ -165,8 +109,7 @@ def scenario(p, work, failures):
     p.prompt()
 
     # A pipe of 1 MB: End, then back until the buffer's start, then a beep.
-    p.type("type pipe.txt | list /s")
-    p.keys("Enter")
+    p.line("type pipe.txt | list /s")
     p.row(1, "pipe 000001")
     p.keys("End")
     p.row(24, "pipe 032768")
@@ -191,7 +134,7 @@ def scenario(p, work, failures):
     p.prompt()
 
     # A window-size change redraws at the new size; Ctrl+C ends with 3.
-    p.run_list("600k.txt", "line 00001:")
+    run_list(p, "600k.txt", "line 00001:")
     p.srv("resize-window", "-t", "0", "-x", "60", "-y", "20")
     rows = p.wait(lambda r: len(r) >= 20 and r[19].startswith("line 00019:") and r[0].rstrip().endswith(" 0%"),
                   "the redraw at 60 x 20")
@@ -201,8 +144,7 @@ def scenario(p, work, failures):
     p.row(24, "line 00042:")
     p.keys("C-c")
     check_terminal(p, failures, "Ctrl+C")
-    p.type("echo result=%_?")
-    p.keys("Enter")
+    p.line("echo result=%_?")
     p.wait(lambda r: any(x.startswith("result=3") for x in r), "result 3")
 
 
