@@ -28,24 +28,16 @@ constexpr size_t MAX_FUNCTION_LINE = 511;
 constexpr size_t SELECT_BLOCK = 65535;
 constexpr int MAX_LINES = 32767;
 
-// A handle opened for one function; standard input is borrowed, not closed.
+// A handle opened for one function.
 class InputHandle {
  public:
   InputHandle() = default;
-  ~InputHandle() {
-    if (owned_) platform::CloseHandle(handle_);
-  }
+  ~InputHandle() { platform::CloseHandle(handle_); }
   InputHandle(const InputHandle&) = delete;
   InputHandle& operator=(const InputHandle&) = delete;
 
   // "CON" reads standard input when it is redirected. 0 or the error number.
   uint32_t Open(std::string_view name) {
-    std::string upper(name);
-    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if ((upper == "CON" || upper == "CON:") && !platform::IsConsole(0)) {
-      handle_ = 0;
-      return 0;
-    }
     uint32_t error = 0;
     if (platform::IsDeviceName(name)) {
       handle_ = platform::OpenDevice(name, false, error);
@@ -55,14 +47,12 @@ class InputHandle {
       handle_ = platform::OpenFile(full, platform::OPEN_READ, error);
     }
     if (handle_ < 0) return error ? error : ERROR_OPEN_FAILED;
-    owned_ = true;
     return 0;
   }
   int handle() const { return handle_; }
 
  private:
   int handle_ = -1;
-  bool owned_ = false;
 };
 
 // The drive of a "d" or "d:" argument; the current drive when empty.

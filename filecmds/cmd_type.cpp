@@ -9,6 +9,7 @@
 #include "core/types.h"
 #include "filecmds/find.h"
 #include "platform/codepage.h"
+#include "platform/devices.h"
 #include "platform/io.h"
 
 #include <string_view>
@@ -131,9 +132,10 @@ int TypeBlocks(int fd, const std::string& name, bool codePage) {
   return RESULT_OK;
 }
 
-int TypeOne(const std::string& name, uint32_t switches) {
+int TypeOne(const std::string& name, uint32_t switches, bool device = false) {
   uint32_t error = 0;
-  int fd = platform::OpenFile(name, platform::OPEN_READ, error);
+  int fd = device ? platform::OpenDevice(NamePart(name), false, error)
+                  : platform::OpenFile(name, platform::OPEN_READ, error);
   if (fd < 0) return ReportError(error, name);
   Handle h{fd};
   // Code-page text shows its code-page characters on the console, even where
@@ -162,6 +164,12 @@ int CmdType(int argc, char** argv) {
     auto word = NthArg(text, i);
     if (!word) break;
     std::string spec = word->text;
+    if (IsDevice(spec)) {
+      int r = TypeOne(spec, switches, true);
+      if (r == RESULT_BREAK) return r;
+      if (r) result = RESULT_ERROR;
+      continue;
+    }
     if (!MakeSearchName(spec)) {
       result = RESULT_ERROR;
       continue;

@@ -18,6 +18,12 @@ std::string Base(std::string_view name) {
   return s;
 }
 
+int Duplicate(int handle, uint32_t& error) {
+  int fd = ::fcntl(handle, F_DUPFD_CLOEXEC, 10);
+  error = fd < 0 ? OsErrorFromErrno(errno) : 0;
+  return fd;
+}
+
 bool HasLp() { return ::access("/usr/bin/lp", X_OK) == 0 || ::access("/bin/lp", X_OK) == 0; }
 }  // namespace
 
@@ -68,7 +74,12 @@ int OpenDevice(std::string_view name, bool write, uint32_t& error) {
     error = 0;
     return fds[1];
   }
+  const bool console = host == "/dev/tty";
+  // The console read while standard input is redirected is that input (a
+  // script's CON); written without a terminal it is standard output.
+  if (console && !write && ::isatty(0) != 1) return Duplicate(0, error);
   int fd = ::open(host.c_str(), (write ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && console && write && (errno == ENXIO || errno == ENOENT)) return Duplicate(1, error);
   if (fd < 0) {
     error = OsErrorFromErrno(errno);
     if (errno == ENXIO || errno == ENOENT) error = ERROR_NOT_READY;
