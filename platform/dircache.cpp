@@ -24,7 +24,9 @@ struct Listing {
   // Read when the directory had just changed: a change within the same tick
   // of a coarse clock would not show in the time, so it is read again.
   bool settled = false;
-  std::vector<std::pair<std::string, std::string>> names;  // SortKeyNoCase form, name
+  // SortKeyNoCase form to name; a map, so the shell's own changes cost a
+  // look-up each, not a move of the whole listing.
+  std::multimap<std::string, std::string> names;
 };
 
 bool Same(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -66,11 +68,11 @@ const Listing& Names(const std::string& hostDir) {
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d)) {
       std::string n = e->d_name;
-      if (n != "." && n != "..") l.names.emplace_back(SortKeyNoCase(n), std::move(n));
+      // Equal keys keep directory order: each goes after the ones before.
+      if (n != "." && n != "..") l.names.emplace(SortKeyNoCase(n), std::move(n));
     }
     ::closedir(d);
   }
-  std::stable_sort(l.names.begin(), l.names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   if (cache.size() >= kMaxDirectories && it == cache.end()) cache.erase(cache.begin());
   Listing& kept = cache[dir];
   kept = std::move(l);
@@ -80,8 +82,7 @@ const Listing& Names(const std::string& hostDir) {
 // The first entry whose folded form is not below `key`.
 template <class L>
 auto LowerBound(L& l, const std::string& key) {
-  return std::lower_bound(l.names.begin(), l.names.end(), key,
-                          [](const auto& entry, const std::string& k) { return entry.first < k; });
+  return l.names.lower_bound(key);
 }
 
 bool Listed(const Listing& l, const std::string& name) {
@@ -126,7 +127,7 @@ void DirectoryChange::Done(bool exists) {
   auto at = LowerBound(l, key);
   while (at != l.names.end() && at->first == key && at->second != name_) ++at;
   const bool listed = at != l.names.end() && at->second == name_;
-  if (exists && !listed) l.names.insert(at, {std::move(key), name_});
+  if (exists && !listed) l.names.emplace_hint(at, std::move(key), name_);
   if (!exists && listed) l.names.erase(at);
   l.mtime = st.st_mtim;
   l.settled = true;
