@@ -78,19 +78,19 @@ int FindCommandEnd(std::string& line, uint32_t flags, size_t& end) {
   return 0;
 }
 
-// Where collecting goes on once the group closed at `close`: at a '(' after
-// ELSE whose group is still open (") else (echo b"), or at a '(' that ends
-// the text after a delimiter (") else ("); npos when the text is complete.
+// Where collecting goes on once the group closed at `close` is followed by
+// ELSE: at the ELSE group when it is still open (") else (echo b"), or at a
+// '(' that ends the text after a delimiter (") else (", ") else if x (");
+// npos when the text is complete.
 size_t NextOpenGroup(const std::string& text, size_t close) {
   std::string_view t(text);
   size_t p = close + 1;
   while (p < t.size() && IsBlankOrTab(t[p])) ++p;
-  if (FirstWordIs(t.substr(p), "ELSE")) {
-    p += 4;
-    while (p < t.size() && IsDelimiter(t[p]) && t[p] != '\0') ++p;
-    if (p < t.size() && t[p] == '(' && p + static_cast<size_t>(ScanUnquoted(t.substr(p), ")", "`\"(", true)) >= t.size())
-      return p;
-  }
+  if (!FirstWordIs(t.substr(p), "ELSE")) return std::string::npos;
+  p += 4;
+  while (p < t.size() && IsDelimiter(t[p]) && t[p] != '\0') ++p;
+  if (p < t.size() && t[p] == '(' && p + static_cast<size_t>(ScanUnquoted(t.substr(p), ")", "`\"(", true)) >= t.size())
+    return p;
   size_t last = t.find_last_not_of(" \t");
   if (last == std::string_view::npos || last <= close + 1 || t[last] != '(' || !IsDelimiter(t[last - 1]))
     return std::string::npos;
