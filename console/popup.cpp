@@ -66,7 +66,10 @@ class Window {
       }
     // The shadow keeps the characters it falls on.
     for (int r = top_ + 1; r <= bottom_ + 1 && r <= saved_.bottom; ++r)
-      for (int c = r > bottom_ ? left_ + 2 : right_ + 1; c <= right_ + 2 && c <= saved_.right; ++c) at(r, c).attr = 0x07;
+      for (int c = r > bottom_ ? left_ + 2 : right_ + 1; c <= right_ + 2 && c <= saved_.right; ++c) {
+        at(r, c).attr = 0x07;
+        at(r, c).defaults = 0;
+      }
     auto centred = [&](int r, std::string_view text, bool codePage) {
       int w = static_cast<int>(codePage ? text.size() : platform::DisplayWidth(text));
       if (w > right_ - left_ - 1) return;

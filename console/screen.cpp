@@ -148,7 +148,10 @@ void WriteAttrRun(int row, int col, int count, ColorAttr attr) {
     int n = std::min(count, cols - col);
     run.assign(static_cast<size_t>(n), ScreenCell{});
     if (!platform::ConsoleReadCells(row, col, run.data(), run.size())) return;
-    for (auto& c : run) c.attr = attr;
+    for (auto& c : run) {
+      c.attr = attr;
+      c.defaults = 0;
+    }
     platform::ConsoleWriteCells(row, col, run.data(), run.size());
     count -= n;
     ++row;

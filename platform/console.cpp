@@ -117,8 +117,8 @@ class SyncedScreen {
 // character set is that code-page character.
 ScreenCell FromShared(const SharedCell& c) {
   if (c.ch >= SCREEN_BYTE_GLYPHS + 0x80 && c.ch <= SCREEN_BYTE_GLYPHS + 0xFF)
-    return ScreenCell{CodePageGlyph(static_cast<unsigned char>(c.ch - SCREEN_BYTE_GLYPHS)), c.attr};
-  return ScreenCell{c.ch, c.attr};
+    return ScreenCell{CodePageGlyph(static_cast<unsigned char>(c.ch - SCREEN_BYTE_GLYPHS)), c.attr, c.defaults};
+  return ScreenCell{c.ch, c.attr, c.defaults};
 }
 
 void AppendGlyph(std::string& out, char32_t ch) {
@@ -238,14 +238,14 @@ void ConsoleSetCursorShape(int percent) {
   else WriteTty(percent < 50 ? "\033[?25h\033[3 q" : "\033[?25h\033[1 q");
 }
 
-std::string SgrForAttribute(uint8_t attr) {
+std::string SgrForAttribute(uint8_t attr, uint8_t defaults) {
   static const int kAnsi[8] = {30, 34, 32, 36, 31, 35, 33, 37};
   std::string s = "\033[0;";
   if (attr & 0x08) s += "1;";
   if (attr & 0x80) s += "5;";
-  s += std::to_string(kAnsi[attr & 7]);
+  s += (defaults & CELL_DEFAULT_FG) ? std::string("39") : std::to_string(kAnsi[attr & 7]);
   s += ';';
-  s += std::to_string(kAnsi[(attr >> 4) & 7] + 10);
+  s += (defaults & CELL_DEFAULT_BG) ? std::string("49") : std::to_string(kAnsi[(attr >> 4) & 7] + 10);
   s += 'm';
   return s;
 }
@@ -265,9 +265,10 @@ void ConsoleWriteCells(int row, int col, const ScreenCell* cells, size_t count) 
   int current = -1;
   for (size_t i = 0; i < count; ++i) {
     if (cells[i].ch == 0) continue;  // covered by the wide glyph before it
-    if (cells[i].attr != current) {
-      current = cells[i].attr;
-      out += SgrForAttribute(cells[i].attr);
+    int look = cells[i].attr | (cells[i].defaults << 8);
+    if (look != current) {
+      current = look;
+      out += SgrForAttribute(cells[i].attr, cells[i].defaults);
     }
     AppendGlyph(out, cells[i].ch);
   }

@@ -10,11 +10,16 @@
 
 namespace qora::platform {
 
-// One cell: a glyph (Unicode; 0 is the right half of a wide character) and
-// its PC attribute.
+// The terminal's own default colours, which the PC attribute cannot tell
+// from white and black: kept so that a cell written back looks as it did.
+constexpr uint8_t CELL_DEFAULT_FG = 0x01, CELL_DEFAULT_BG = 0x02;
+
+// One cell: a glyph (Unicode; 0 is the right half of a wide character), its
+// PC attribute and which of its colours are the terminal's defaults.
 struct ScreenCell {
   char32_t ch = U' ';
   uint8_t attr = 7;
+  uint8_t defaults = 0;
   bool operator==(const ScreenCell&) const = default;
 };
 
@@ -48,8 +53,9 @@ bool ConsoleReadRect(int top, int left, int bottom, int right, ScreenCell* cells
 // Streamed text to the terminal itself (escape sequences, clear screen).
 void ConsoleWriteRaw(std::string_view bytes);
 
-// The SGR sequence for a PC attribute ("\033[0;1;37;44m").
-std::string SgrForAttribute(uint8_t attr);
+// The SGR sequence for a PC attribute ("\033[0;1;37;44m"), with the
+// terminal's default colours (39, 49) where `defaults` says so.
+std::string SgrForAttribute(uint8_t attr, uint8_t defaults = 0);
 
 // Tests: an in-process screen of the given size stands in for the terminal
 // (rows 0: back to the real one).

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/runtime_dir.h"
 #include "platform/session_screen.h"
 
@@ -177,7 +178,7 @@ class Model {
       Grid old = std::move(*this);
       rows = newRows;
       cols = newCols;
-      cells.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), SharedCell{U' ', 7, {}});
+      cells.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), SharedCell{U' ', 7, CELL_DEFAULT_FG | CELL_DEFAULT_BG, {}});
       used.assign(static_cast<size_t>(rows), cols);
       map.resize(static_cast<size_t>(rows));
       for (int r = 0; r < rows; ++r) map[static_cast<size_t>(r)] = r;
@@ -193,7 +194,8 @@ class Model {
         // A whole blank row of the same kind needs only its written part cleared.
         int end = right;
         if (left == 0 && right == cols) {
-          bool same = row[cols - 1].ch == blank.ch && row[cols - 1].attr == blank.attr && u < cols;
+          bool same = row[cols - 1].ch == blank.ch && row[cols - 1].attr == blank.attr &&
+                    row[cols - 1].defaults == blank.defaults && u < cols;
           if (same) end = u;
           u = 0;
         } else {
@@ -216,9 +218,9 @@ class Model {
     if (pos.row < 0 || pos.row >= g.rows || pos.col < 0 || pos.col >= g.cols) return 1;
     SharedCell* row = g.Row(pos.row);
     uint32_t ch = info->chars[0] ? info->chars[0] : U' ';
-    row[pos.col] = SharedCell{ch, m.penAttr_, {}};
+    row[pos.col] = SharedCell{ch, m.penAttr_, m.penDefaults_, {}};
     int last = pos.col;
-    if (info->width > 1 && pos.col + 1 < g.cols) row[++last] = SharedCell{0, m.penAttr_, {}};
+    if (info->width > 1 && pos.col + 1 < g.cols) row[++last] = SharedCell{0, m.penAttr_, m.penDefaults_, {}};
     g.Touch(pos.row, last);
     return 1;
   }
@@ -237,7 +239,7 @@ class Model {
     auto first = g.map.begin() + top, last = g.map.begin() + bottom;
     if (downward > 0) std::rotate(first, first + n, last);
     else std::rotate(first, last - n, last);
-    SharedCell blank{U' ', m.EraseAttr(), {}};
+    SharedCell blank{U' ', m.EraseAttr(), m.penDefaults_, {}};
     if (downward > 0) g.Fill(bottom - n, bottom, 0, g.cols, blank);
     else g.Fill(top, top + n, 0, g.cols, blank);
     return 1;
@@ -263,7 +265,7 @@ class Model {
   }
   static int Erase(VTermRect rect, int, void* user) {
     Model& m = Self(user);
-    m.grid_->Fill(rect.start_row, rect.end_row, rect.start_col, rect.end_col, SharedCell{U' ', m.EraseAttr(), {}});
+    m.grid_->Fill(rect.start_row, rect.end_row, rect.start_col, rect.end_col, SharedCell{U' ', m.EraseAttr(), m.penDefaults_, {}});
     return 1;
   }
   static int InitPen(void* user) {
@@ -294,7 +296,7 @@ class Model {
     if (prop == VTERM_PROP_CURSORVISIBLE) m.cursorVisible_ = val->boolean;
     if (prop == VTERM_PROP_ALTSCREEN) {
       Grid* want = val->boolean ? &m.alt_ : &m.main_;
-      if (want != m.grid_ && want == &m.alt_) m.alt_.Fill(0, m.alt_.rows, 0, m.alt_.cols, SharedCell{U' ', 7, {}});
+      if (want != m.grid_ && want == &m.alt_) m.alt_.Fill(0, m.alt_.rows, 0, m.alt_.cols, SharedCell{U' ', 7, CELL_DEFAULT_FG | CELL_DEFAULT_BG, {}});
       m.grid_ = want;
     }
     return 1;
@@ -327,6 +329,9 @@ class Model {
     int attr = (fg & 15) | ((bg & 7) << 4);
     if (blink_) attr |= 0x80;
     penAttr_ = static_cast<uint8_t>(attr);
+    // Reverse video shows the defaults swapped, which no cell colour can say.
+    bool defaultFg = !reverse_ && VTERM_COLOR_IS_DEFAULT_FG(&fg_), defaultBg = !reverse_ && VTERM_COLOR_IS_DEFAULT_BG(&bg_);
+    penDefaults_ = static_cast<uint8_t>((defaultFg ? CELL_DEFAULT_FG : 0) | (defaultBg ? CELL_DEFAULT_BG : 0));
   }
   // Erased cells take the pen's attribute, as the console's ANSI clear does.
   uint8_t EraseAttr() const { return penAttr_; }
@@ -339,6 +344,7 @@ class Model {
   VTermColor fg_{}, bg_{};
   bool bold_ = false, blink_ = false, reverse_ = false;
   uint8_t penAttr_ = 7;
+  uint8_t penDefaults_ = CELL_DEFAULT_FG | CELL_DEFAULT_BG;
   bool cursorVisible_ = true;
   const bool utf8_ = TerminalIsUtf8();
   std::string bytes_;  // an 8-bit terminal's input as UTF-8
@@ -576,7 +582,7 @@ void InitShared(SharedScreen* sh, int session, uint64_t ttyDevice, int rows, int
   sh->cursorVisible = 1;
   for (int r = 0; r < std::min(rows, SCREEN_MAX_ROWS); ++r)
     for (int c = 0; c < std::min(cols, SCREEN_MAX_COLS); ++c)
-      sh->cells[static_cast<size_t>(r) * SCREEN_MAX_COLS + static_cast<size_t>(c)] = SharedCell{U' ', 7, {}};
+      sh->cells[static_cast<size_t>(r) * SCREEN_MAX_COLS + static_cast<size_t>(c)] = SharedCell{U' ', 7, CELL_DEFAULT_FG | CELL_DEFAULT_BG, {}};
   __atomic_store_n(&sh->magic, SCREEN_MAGIC, __ATOMIC_RELEASE);
 }
 

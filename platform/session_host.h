@@ -20,7 +20,7 @@ constexpr char SYNC_MARKER_PREFIX[] = "\033]5379;";
 
 // The shared-memory layout of the buffer.
 constexpr uint32_t SCREEN_MAGIC = 0x51534352;  // "QSCR"
-constexpr uint32_t SCREEN_VERSION = 1;
+constexpr uint32_t SCREEN_VERSION = 2;
 constexpr int SCREEN_MAX_ROWS = 512;
 constexpr int SCREEN_MAX_COLS = 1024;
 constexpr int SYNC_RING = 64;

@@ -19,7 +19,8 @@ constexpr uint32_t SCREEN_BYTE_GLYPHS = 0xF700;
 struct SharedCell {
   uint32_t ch;
   uint8_t attr;
-  uint8_t pad[3];
+  uint8_t defaults;  // ScreenCell's CELL_DEFAULT_FG and CELL_DEFAULT_BG
+  uint8_t pad[2];
 };
 
 struct SharedScreen {

@@ -2,6 +2,7 @@
 line editor's tests: keys go in with send-keys, the screen comes back with
 capture-pane, and every wait is for what the screen shows."""
 import os
+import re
 import subprocess
 import time
 
@@ -33,7 +34,39 @@ class EditorPane:
         return subprocess.run(self.tmux + args, stdin=subprocess.DEVNULL, capture_output=True, text=True)
 
     def text(self, colours=False):
-        return self.run(["capture-pane", "-p", "-N"] + (["-e"] if colours else []) + ["-t", "t"]).stdout
+        # Blanks at a row's end are dropped, written or not: what the eye sees.
+        return self.run(["capture-pane", "-p"] + (["-e"] if colours else []) + ["-t", "t"]).stdout
+
+    def looks(self):
+        """What each row looks like: (character, colours) per cell, a blank
+        with only its background, blanks in the default colours at a row's
+        end dropped. Equal looks mean an equal screen, however the colour
+        changes were written."""
+        looks = []
+        state = {}
+        for row in self.text(colours=True).split("\n"):
+            cells = []
+            for sgr, ch in re.findall(r"(\x1b\[[0-9;]*m)|(.)", row):
+                if sgr:
+                    for code in (sgr[2:-1] or "0").split(";"):
+                        code = int(code or 0)
+                        if code == 0:
+                            state = {}
+                        elif 30 <= code <= 37 or 90 <= code <= 97 or code == 39:
+                            state["fg"] = code
+                        elif 40 <= code <= 47 or 100 <= code <= 107 or code == 49:
+                            state["bg"] = code
+                        elif code in (22, 23, 24, 25, 27):
+                            state.pop(code - 20, None)
+                        else:
+                            state[code] = True
+                    continue
+                bg = state.get("bg", 49)
+                cells.append((" ", bg) if ch == " " else (ch, tuple(sorted((str(k), v) for k, v in state.items() if v not in (39, 49)))))
+            while cells and cells[-1] == (" ", 49):
+                cells.pop()
+            looks.append(cells)
+        return looks
 
     def rows(self):
         return self.text().split("\n")
