@@ -67,9 +67,14 @@ bool g_environmentExit = false;
 
 // The interpreter finds external routines along the shell's PATH.
 void ShareRoutinePath() {
+  static std::string shared;
+  static bool done = false;
   std::string path;
   GetEnvironmentValue("PATH", path);
+  if (done && path == shared) return;
   platform::RexxSetRoutinePath(platform::HostPathList(path));
+  shared = std::move(path);
+  done = true;
 }
 
 std::string_view View(const RXSTRING& s) { return s.strptr ? std::string_view(s.strptr, s.strlength) : std::string_view(); }
