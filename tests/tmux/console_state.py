@@ -46,15 +46,19 @@ def typed(tmux, line, marker, count=2):
     return tmux.wait_for(marker, count)
 
 
+def ctrl_d_at_prompt(tmux, check, what):
+    check(tmux.wait_for("]"), "no prompt", tmux.screen())
+    tmux("send-keys", "C-d")
+    check(typed(tmux, "echo alive", "alive") and "EXIT=" not in tmux.screen(),
+          f"Ctrl+D at an empty prompt ended the shell ({what})", tmux.screen())
+
+
 def line_input(qora, base, work, run, check):
     """With LineIn (the terminal's own line input)."""
     # Without QORASESSION the shell has a console (a session host of its own).
     tmux = Server(base, run, f"cd {work} && env -u QORASESSION {qora} //LineIn=Yes; echo EXIT=$?; sleep 60")
     try:
-        check(tmux.wait_for("]"), "no prompt", tmux.screen())
-        tmux("send-keys", "C-d")
-        check(typed(tmux, "echo alive1", "alive1") and "EXIT=" not in tmux.screen(),
-              "Ctrl+D at an empty prompt ended the shell", tmux.screen())
+        ctrl_d_at_prompt(tmux, check, "LineIn")
 
         typed(tmux, "sh -c \"printf '\\033[?25l'\" & echo hid", "hid")
         check(flag_becomes(tmux, 0, "0"), "the program did not hide the cursor", tmux.screen())
@@ -80,10 +84,7 @@ def line_input(qora, base, work, run, check):
 def editor(qora, base, work, run, check):
     tmux = Server(base, run, f"cd {work} && env -u QORASESSION {qora}; echo EXIT=$?; sleep 60")
     try:
-        check(tmux.wait_for("]"), "no prompt", tmux.screen())
-        tmux("send-keys", "C-d")
-        check(typed(tmux, "echo alive2", "alive2") and "EXIT=" not in tmux.screen(),
-              "Ctrl+D at the editor's empty prompt ended the shell", tmux.screen())
+        ctrl_d_at_prompt(tmux, check, "line editor")
     finally:
         tmux.kill()
 
