@@ -188,6 +188,11 @@ void AttachSharedLists() {
   o.terminationQueue.Create(queue);
 
   SetEnvironmentValue("COMSPEC", platform::ProgramPath());
+  // Child shells stay in a session this shell holds without a host.
+  if (platform::SessionWithoutHost())
+    SetEnvironmentValue(platform::HOSTLESS_SESSION_VARIABLE, std::to_string(session));
+  else
+    RemoveEnvironmentValue(platform::HOSTLESS_SESSION_VARIABLE);
   SaveShellConfiguration();
 }
 

@@ -181,10 +181,27 @@ bool ConsoleReadable() {
   return Memory() || State().shared != nullptr;
 }
 
-int SessionNumber() {
-  Init();
-  return State().session;
+namespace {
+struct SessionAnswer {
+  int number = 0;
+  bool hostless = false;
+};
+
+// Decided once: a host that goes away later does not change the number.
+const SessionAnswer& Session() {
+  static const SessionAnswer answer = [] {
+    SessionAnswer a;
+    Init();
+    a.number = State().shared ? State().session : HostlessSessionNumber(a.hostless);
+    return a;
+  }();
+  return answer;
 }
+}  // namespace
+
+int SessionNumber() { return Session().number; }
+
+bool SessionWithoutHost() { return Session().hostless; }
 
 int ConsoleRows() {
   Init();

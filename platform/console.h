@@ -27,8 +27,14 @@ struct ScreenCell {
 bool ConsolePresent();
 // The screen can be read back (a session host keeps its buffer).
 bool ConsoleReadable();
-// The session number: the host's, or 0 when the shell runs without one.
+// The session number (shared object names, local lists): the host's. A
+// shell without a host holds a free number itself, or shares the one its
+// parent shell holds, handed on in HOSTLESS_SESSION_VARIABLE.
 int SessionNumber();
+inline constexpr const char* HOSTLESS_SESSION_VARIABLE = "QORASHELLSESSION";
+// The shell holds its session number without a host (its children take it
+// from HOSTLESS_SESSION_VARIABLE).
+bool SessionWithoutHost();
 
 // Size in rows and columns (25 x 80 without a terminal).
 int ConsoleRows();

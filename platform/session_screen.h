@@ -46,6 +46,12 @@ bool ParseSessionNumber(const char* text, int& n);
 // The session's buffer when it belongs to the terminal ttyFd, else null.
 SharedScreen* AttachSessionScreen(int session, int ttyFd);
 
+// The session of a shell without a screen buffer: the session of a live
+// host named by QORASESSION, else one held without a host (`hostless`):
+// the parent's (HOSTLESS_SESSION_VARIABLE) or the first free number; 0 when
+// none can be had.
+int HostlessSessionNumber(bool& hostless);
+
 // Locks a robust mutex, repairing it when its owner died.
 inline void LockShared(pthread_mutex_t* m) {
   if (pthread_mutex_lock(m) == EOWNERDEAD) pthread_mutex_consistent(m);

@@ -41,9 +41,9 @@ class Env:
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
 
-    def run_shell(self, *args, stdin=b""):
-        return subprocess.run([self.qora, *args], cwd=self.work, env=self.env, input=stdin,
-                              capture_output=True, timeout=60)
+    def run_shell(self, *args, stdin=b"", env=None):
+        return subprocess.run([self.qora, *args], cwd=self.work, env=dict(self.env, **(env or {})),
+                              input=stdin, capture_output=True, timeout=60)
 
     def run_keeper(self, *args):
         p = subprocess.run([self.keeper, *args], cwd=self.work, env=self.env, capture_output=True,
@@ -157,18 +157,47 @@ def child_inherits_settings(e):
           "child did not inherit NoClobber: %r" % err)
     check(read(e.path("old.txt")) == "new\n", "child did not inherit a change made by SETDOS")
 
-    # A parent whose block was damaged: the child starts with the defaults.
+    # A parent whose block was damaged: a shell joining its session (as a
+    # program the parent started would) starts with the defaults.
     a = e.start("//NoClobber=Yes")
-    send(a, "echo ready > r.txt")
+    send(a, "echo %qorashellsession > r.txt")
     check(wait_file(e.path("r.txt")), "shell did not start")
-    block = os.path.join(e.run, "sharemem.qora32.shell000.000")
+    session = read(e.path("r.txt")).strip()
+    block = os.path.join(e.run, "sharemem.qora32.shell%03d.000" % int(session))
     with open(block, "r+b") as f:
         f.seek(4096 + 165)
         f.write(b"\0\0\0\0")
-    p = e.run_shell("/c", "echo %_shell & echo new > old.txt")
+    p = e.run_shell("/c", "echo %_shell & echo new > old.txt", env={"QORASHELLSESSION": session})
     check(p.stdout.decode() == "1\n" and read(e.path("old.txt")) == "new\n",
           "damaged block not replaced by defaults: %r %r" % (p.stdout, p.stderr))
     finish(a)
+
+
+def unrelated_shells_are_separate_sessions(e):
+    # Without a session host every shell takes a session of its own, so a
+    # running shell's settings and local aliases never reach another one.
+    a = e.start("/la")
+    send(a, "setdos /c~")
+    send(a, "alias y=echo local")
+    send(a, "echo %_shell %qorashellsession > a.txt")
+    check(wait_file(e.path("a.txt")), "first shell did not start")
+    first = read(e.path("a.txt")).split()
+    open(e.path("keep.txt"), "w").write("keep\n")
+    open(e.path("x.tmp"), "w").write("x\n")
+    p = e.run_shell("/c", "echo %_shell %qorashellsession & alias & del /q *.tmp & echo keep.txt")
+    out = p.stdout.decode().splitlines()
+    check(first[0] == "0" and len(out) == 2 and out[0].split()[0] == "0" and out[0].split()[1] != first[1]
+          and out[1] == "keep.txt", "unrelated shell shares the session: %r %r" % (first, out))
+    check(os.path.exists(e.path("keep.txt")) and not os.path.exists(e.path("x.tmp")),
+          "unrelated shell took the other shell's command separator")
+    check(p.stderr.decode().strip() == "No aliases defined", "local aliases leaked: %r" % p.stderr)
+    # A child of the first shell stays in its session and inherits from it.
+    send(a, '%comspec% /c "echo %%_shell %%qorashellsession ~ alias" > c.txt')
+    check(wait_file(e.path("c.txt")), "child shell did not run")
+    check(read(e.path("c.txt")).split() == ["1", first[1], "y=echo", "local"],
+          "child shell left the session: %r" % read(e.path("c.txt")))
+    finish(a)
+    check(wait_gone(e) == [], "objects left after the shells: %r" % e.objects())
 
 
 def name(shell, i):
@@ -262,8 +291,8 @@ def main():
     ap.add_argument("--qora", required=True)
     ap.add_argument("--keeper", required=True)
     a = ap.parse_args()
-    tests = [two_shells_share_aliases_and_history, child_inherits_settings, many_shells_at_once,
-             keeper]
+    tests = [two_shells_share_aliases_and_history, child_inherits_settings,
+             unrelated_shells_are_separate_sessions, many_shells_at_once, keeper]
     for t in tests:
         with tempfile.TemporaryDirectory(prefix="qora-procs-") as base:
             e = Env(os.path.realpath(base), os.path.abspath(a.qora), os.path.abspath(a.keeper))

@@ -1,0 +1,162 @@
+// Session numbers of shells without a session host. A number is held
+// through the session's file in the runtime directory: a host holds it with
+// an exclusive lock (its screen buffer), the shells of a session without a
+// host with shared locks. A free number is one that no lock holds; taking
+// the exclusive lock first and then sharing it makes the claim atomic.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/runtime_dir.h"
+#include "platform/session_host.h"
+#include "platform/session_screen.h"
+
+namespace qora::platform {
+
+namespace {
+
+constexpr int kLastSession = 999;
+
+bool Lock(int fd, short type);
+bool StillNamed(int fd, const std::string& path);
+
+struct Claim {
+  bool decided = false;
+  bool hostless = false;
+  int number = 0;
+  int fd = -1;  // kept open for the lock while the shell lives
+  pid_t owner = 0;
+  std::string path;
+  // The last shell of the session removes its file.
+  ~Claim() {
+    if (fd < 0 || owner != ::getpid()) return;
+    if (Lock(fd, F_WRLCK) && StillNamed(fd, path)) ::unlink(path.c_str());
+    ::close(fd);
+  }
+};
+
+Claim& Held() {
+  static Claim c;
+  return c;
+}
+
+// Open-file-description locks: closing another descriptor of the same file
+// (reading a session's screen buffer) does not drop them.
+bool Lock(int fd, short type) {
+  struct flock lk {};
+  lk.l_type = type;
+  lk.l_whence = SEEK_SET;
+  int r;
+  do {
+    r = ::fcntl(fd, F_OFD_SETLK, &lk);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+// The descriptor's file still has this name (a shell that was the last of
+// its session may have removed it meanwhile).
+bool StillNamed(int fd, const std::string& path) {
+  struct stat held, named;
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+         held.st_dev == named.st_dev;
+}
+
+int OpenSessionFile(int n, std::string& path) {
+  path = SessionScreenPath(n);
+  if (path.empty()) return -1;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Takes session n: `join` shares a number other shells of the session
+// hold, otherwise it must be free.
+bool Take(int n, bool join) {
+  std::string path;
+  int fd = OpenSessionFile(n, path);
+  if (fd < 0) return false;
+  bool ok = Lock(fd, join ? F_RDLCK : F_WRLCK) && StillNamed(fd, path);
+  // Shared from now on, so the session's other shells can join it.
+  if (ok && !join) ok = Lock(fd, F_RDLCK);
+  if (!ok) {
+    ::close(fd);
+    return false;
+  }
+  Claim& c = Held();
+  c.hostless = true;
+  c.number = n;
+  c.fd = fd;
+  c.owner = ::getpid();
+  c.path = path;
+  return true;
+}
+
+// Removes the files of sessions without a host whose shells were killed:
+// empty (a host's file holds its buffer) and held by no one.
+void RemoveStaleSessions() {
+  std::string dir;
+  if (RuntimeDirectory(dir) != 0) return;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    int n = 0;
+    char tail = 0;
+    if (std::sscanf(e->d_name, "session.%d.scree%c", &n, &tail) != 2 || tail != 'n') continue;
+    std::string path = dir + "/" + e->d_name;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && Lock(fd, F_WRLCK) && StillNamed(fd, path))
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+// A live host holds session n (its exclusive lock is there).
+bool HostHolds(int n) {
+  std::string path = SessionScreenPath(n);
+  if (path.empty()) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  bool held = ::fcntl(fd, F_OFD_GETLK, &lk) == 0 && lk.l_type == F_WRLCK;
+  ::close(fd);
+  return held;
+}
+
+}  // namespace
+
+int HostlessSessionNumber(bool& hostless) {
+  Claim& c = Held();
+  if (!c.decided) {
+    c.decided = true;
+    int n = 0;
+    // A shell of a host's session without its terminal (detached, no
+    // controlling terminal) stays in that session.
+    if (ParseSessionNumber(std::getenv("QORASESSION"), n) && HostHolds(n)) {
+      c.number = n;
+    } else if (!ParseSessionNumber(std::getenv(HOSTLESS_SESSION_VARIABLE), n) || !Take(n, true)) {
+      RemoveStaleSessions();
+      for (n = 1; n <= kLastSession && !Take(n, false); ++n) {
+      }
+    }
+  }
+  hostless = c.hostless;
+  return c.number;
+}
+
+}  // namespace qora::platform
