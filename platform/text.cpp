@@ -99,9 +99,7 @@ std::string MapText(std::string_view s, const CaseRun (&runs)[N], ByteMap byteMa
 
 }  // namespace
 
-size_t CharLength(std::string_view s, size_t pos) {
-  if (pos >= s.size()) return 0;
-  if (Byte(s, pos) < 0x80) return 1;
+size_t CharLengthHigh(std::string_view s, size_t pos) {
   char32_t cp;
   size_t n = DecodeUtf8(s, pos, cp);
   return n ? n : 1;
@@ -200,12 +198,8 @@ std::string LowerText(std::string_view s) {
   return MapText(s, kLowerRuns, [](unsigned char c) { return LowerChar(c); });
 }
 
-uint32_t CaseKey(std::string_view s, size_t pos, size_t& len) {
+uint32_t CaseKeyHigh(std::string_view s, size_t pos, size_t& len) {
   unsigned char c = Byte(s, pos);
-  if (c < 0x80) {
-    len = 1;
-    return static_cast<uint32_t>(c >= 'a' && c <= 'z' ? c - 32 : c) << 1;
-  }
   char32_t cp;
   size_t n = DecodeUtf8(s, pos, cp);
   if (!n) {

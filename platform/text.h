@@ -10,9 +10,16 @@
 
 namespace qora::platform {
 
+// The non-ASCII halves of CharLength and CaseKey, which are inline.
+size_t CharLengthHigh(std::string_view s, size_t pos);
+uint32_t CaseKeyHigh(std::string_view s, size_t pos, size_t& len);
+
 // Bytes of the character at `pos` (a valid UTF-8 sequence, else 1); 0 at or
 // past the end.
-size_t CharLength(std::string_view s, size_t pos);
+inline size_t CharLength(std::string_view s, size_t pos) {
+  if (pos >= s.size()) return 0;
+  return static_cast<unsigned char>(s[pos]) < 0x80 ? 1 : CharLengthHigh(s, pos);
+}
 // Where the character ending just before `pos` starts (0 when pos is 0).
 size_t PrevCharStart(std::string_view s, size_t pos);
 // The start of the character holding byte `pos` (pos itself when it starts one).
@@ -36,7 +43,12 @@ std::string LowerText(std::string_view s);
 // The case-folded value of the character at `pos` (its length in `len`):
 // equal values mean equal ignoring case, and they order characters by code
 // (ASCII first, code-page bytes among U+0080..U+00FF, never equal to them).
-uint32_t CaseKey(std::string_view s, size_t pos, size_t& len);
+inline uint32_t CaseKey(std::string_view s, size_t pos, size_t& len) {
+  unsigned char c = static_cast<unsigned char>(s[pos]);
+  if (c >= 0x80) return CaseKeyHigh(s, pos, len);
+  len = 1;
+  return static_cast<uint32_t>(c >= 'a' && c <= 'z' ? c - 32 : c) << 1;
+}
 
 // Ordering and equality ignoring case, character by character.
 int CompareNoCase(std::string_view a, std::string_view b);
