@@ -190,11 +190,32 @@ bool ReadFrameLine(std::string& line, size_t maximum) {
 
 void EndBatchFrame() {
   if (Batch.level < 0) return;
-  MustComplete hold;
-  BatchFrame& f = CurrentFrame();
-  if (f.savedEnvironment) EndLocal();
-  f = BatchFrame();
-  --Batch.level;
+  bool titled;
+  {
+    MustComplete hold;
+    BatchFrame& f = CurrentFrame();
+    if (f.savedEnvironment) EndLocal();
+    titled = f.windowTitle.has_value();
+    f = BatchFrame();
+    --Batch.level;
+  }
+  // The batch file's title lasts until it ends.
+  if (titled) SetWindowTitle({});
+}
+
+bool BatchWindowTitle(std::string& title) {
+  for (int level = Batch.level; level >= 0; --level)
+    if (Batch.frames[level].windowTitle) {
+      title = *Batch.frames[level].windowTitle;
+      return true;
+    }
+  return false;
+}
+
+bool SetBatchWindowTitle(std::string_view title) {
+  if (Batch.level < 0) return false;
+  CurrentFrame().windowTitle = std::string(title);
+  return true;
 }
 
 int BatchLoop() {

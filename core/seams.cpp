@@ -307,3 +307,11 @@ QORA_WEAK void ForEachFileMatch(std::string_view pattern,
                                 const std::function<bool(const std::string& name, bool directory)>& visit) {}
 QORA_WEAK void DeleteDirectoryHistoryEntry(size_t index) {}
 }  // namespace qora
+
+namespace qora {
+QORA_WEAK platform::Queue* TerminationQueue() { return nullptr; }
+QORA_WEAK std::string TerminationQueueName() { return std::string(); }
+QORA_WEAK void SetWindowTitle(std::string_view program) {}
+QORA_WEAK bool BatchWindowTitle(std::string& title) { return false; }
+QORA_WEAK bool SetBatchWindowTitle(std::string_view title) { return false; }
+}  // namespace qora

@@ -240,3 +240,20 @@ void ForEachFileMatch(std::string_view pattern,
 // `index` (oldest first) goes.
 void DeleteDirectoryHistoryEntry(size_t index);
 }  // namespace qora
+
+namespace qora::platform {
+class Queue;
+}
+namespace qora {
+// This shell's termination queue (null when it has none) and its name, for
+// the related sessions it starts.
+platform::Queue* TerminationQueue();
+std::string TerminationQueueName();
+// The Window List title: the file name of `program` while it runs; empty
+// restores the shell's own title (a batch file's, else the saved one).
+void SetWindowTitle(std::string_view program);
+// The title of the nearest running batch file that set one; false when none.
+bool BatchWindowTitle(std::string& title);
+// Sets the current batch file's title; false when no batch file runs.
+bool SetBatchWindowTitle(std::string_view title);
+}  // namespace qora

@@ -59,4 +59,29 @@ void EndOnTermination();
 // This shell's own host program file.
 std::string ShellHostPath();
 
+// What a new session runs and how (the session start record).
+struct SessionStart {
+  bool related = false;             // a child session, waited for; its result is the exit code
+  bool background = false;
+  std::string title;                // at most 60 characters; empty: the program's name
+  int sessionType = 0;              // 0 default, 1 full screen, 2 text window, 3 PM, 4/7 DOS
+  bool windows = false;             // a DOS session running the Windows loader
+  bool keep = false;                // the session's command processor stays (/K)
+  std::string program;              // shell-form full name; empty: a command processor runs `inputs`
+  std::string inputs;               // the program's arguments, or the command processor's command
+  std::vector<std::string> shellOptions;  // "/L", "/LA", "/LH" for the command processor
+  bool defaultEnvironment = false;  // the system's environment instead of the shell's
+  std::vector<std::string> dosSettings;   // a DOS session's settings ("name=value")
+};
+// Starts a session; for a related one waits for its end (Ctrl+C stops it:
+// 3). `programPath` names the program for titles and messages.
+int StartSession(const SessionStart& s, std::string_view programPath);
+// A program of another type than this session's (DOS, Windows, one with
+// windows of its own) in a session of its own.
+int StartProgramSession(const std::string& path, const std::string& tail, int type);
+// A program of type `type` opens windows of its own when started here.
+bool RunsWithOwnWindows(int type);
+// WINDOW "title" outside a batch file: the shell's saved title.
+void SetSavedWindowTitle(std::string_view title);
+
 }  // namespace qora

@@ -18,13 +18,6 @@
 
 namespace qora {
 
-// Programs that need a session of their own are started by the session
-// starter; without it they are refused by name.
-int StartProgramSession(const std::string& path, const std::string& tail, int type) __attribute__((weak));
-int StartProgramSession(const std::string& path, const std::string& tail, int type) {
-  return ReportError(ERROR_NOT_IN_SESSION, path);
-}
-
 namespace {
 
 using platform::EqualNoCase;
@@ -187,7 +180,7 @@ int RunProgram(int argc, char** argv) {
     return result;
   }
   path = platform::UpperText(path);
-  if ((type & (PROG_DOS | PROG_WINDOWS)) || (type & 3) == PROG_PM) {
+  if ((type & (PROG_DOS | PROG_WINDOWS)) || RunsWithOwnWindows(type)) {
     result = StartProgramSession(path, tail, type);
     Shell.errorLevel = result;
     return result;
@@ -209,14 +202,17 @@ int RunProgram(int argc, char** argv) {
   bool terminal = !r.jobGroup && platform::OwnsTerminal();
   req.takeTerminal = terminal;
   uint32_t err = 0;
+  SetWindowTitle(path);
   int pid = platform::SpawnProgram(req, err);
   if (pid < 0) {
+    SetWindowTitle({});
     if (terminal) platform::TakeTerminalBack();
     result = ReportError(err, path);
     Shell.errorLevel = result;
     return result;
   }
   result = WaitForProgram(pid, r.jobGroup == 0, terminal);
+  SetWindowTitle({});
   Shell.errorLevel = result;
   return result;
 }

@@ -25,6 +25,7 @@ struct SharedObjects {
   platform::SharedMemory history;
   std::unique_ptr<NameValueList> aliasList;
   platform::Queue terminationQueue;
+  std::string terminationQueueName;
   platform::MutexSemaphore aliasSemaphore;
   int semaphoreDepth = 0;
 };
@@ -185,7 +186,7 @@ void AttachSharedLists() {
   }
 
   const std::string queue = "\\QUEUES\\QORA32\\TQ" + Number3(session) + "." + Number3(platform::ProcessId());
-  o.terminationQueue.Create(queue);
+  if (o.terminationQueue.Create(queue) == 0) o.terminationQueueName = queue;
 
   SetEnvironmentValue("COMSPEC", platform::ProgramPath());
   // Child shells stay in a session this shell holds without a host.
@@ -263,5 +264,6 @@ platform::SharedMemory* SharedHistoryMemory() {
 platform::Queue* TerminationQueue() {
   return Objects().terminationQueue.IsOpen() ? &Objects().terminationQueue : nullptr;
 }
+std::string TerminationQueueName() { return TerminationQueue() ? Objects().terminationQueueName : std::string(); }
 
 }  // namespace qora

@@ -60,7 +60,10 @@ const MessageText kMessages[] = {
     {234, "SYS0234: More data is available."},
     {444, "SYS0444: No code page has been prepared for this system."},
     {470, "SYS0470: The code page specified is not prepared for this system."},
+    {418, "SYS0418: No session can be started: the shell runs neither inside tmux nor on a display."},
     {640, "SYS0640: The operation timed out."},
+    {1901, "SYS1901: DOS programs run in dosbox, which is not installed."},
+    {1902, "SYS1902: Windows programs run in wine, which is not installed."},
 };
 }  // namespace
 

@@ -42,6 +42,11 @@ constexpr uint32_t ERROR_NO_DATA = 232;
 constexpr uint32_t ERROR_PIPE_NOT_CONNECTED = 233;
 constexpr uint32_t ERROR_MORE_DATA = 234;
 constexpr uint32_t ERROR_TIMEOUT = 640;
+// Sessions.
+constexpr uint32_t ERROR_SMG_INVALID_CALL = 418;      // no session can be started here
+constexpr uint32_t ERROR_SMG_START_IN_BACKGROUND = 457;
+constexpr uint32_t ERROR_NO_DOS_EMULATOR = 1901;      // dosbox is not installed
+constexpr uint32_t ERROR_NO_WINDOWS_LOADER = 1902;    // wine is not installed
 // Named objects: semaphores and queues.
 constexpr uint32_t ERROR_SEM_OWNER_DIED = 105;
 constexpr uint32_t ERROR_SEM_NOT_FOUND = 187;

@@ -45,7 +45,8 @@ int SpawnProgram(const SpawnRequest& req, uint32_t& error) {
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  flags |= req.detached ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
   posix_spawnattr_setpgroup(&attr, req.processGroup);
   sigset_t none, defaults;
   sigemptyset(&none);
@@ -53,7 +54,7 @@ int SpawnProgram(const SpawnRequest& req, uint32_t& error) {
   for (int s : kResetSignals) sigaddset(&defaults, s);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  bool terminal = req.takeTerminal && g_tty >= 0;
+  bool terminal = req.takeTerminal && !req.detached && g_tty >= 0;
   if (terminal) {
     if (!g_haveModes) g_haveModes = ::tcgetattr(g_tty, &g_modes) == 0;
   }
@@ -65,10 +66,16 @@ int SpawnProgram(const SpawnRequest& req, uint32_t& error) {
   // from the terminal while still in the background.
   if (terminal) posix_spawn_file_actions_addtcsetpgrp_np(&actions, g_tty);
   if (req.stdinFrom >= 0) posix_spawn_file_actions_adddup2(&actions, req.stdinFrom, 0);
+  if (req.detached) {
+    // Nothing of this shell's terminal or pipes.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
 
   pid_t pid = -1;
   int rc = posix_spawn(&pid, req.hostPath.c_str(), &actions, &attr, argv.data(), envp.data());
-  if (rc == EPERM && req.processGroup != 0) {
+  if (rc == EPERM && req.processGroup != 0 && !req.detached) {
     // The group to join is gone: the program leads a group of its own.
     posix_spawnattr_setpgroup(&attr, 0);
     rc = posix_spawn(&pid, req.hostPath.c_str(), &actions, &attr, argv.data(), envp.data());

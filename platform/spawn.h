@@ -20,6 +20,7 @@ struct SpawnRequest {
   int processGroup = 0;              // 0: a new group led by the child; else join it
   int stdinFrom = -1;                // when >= 0 it becomes the child's standard input
   bool takeTerminal = false;         // make the child's group the terminal's foreground
+  bool detached = false;             // a session of its own, standard handles on the null device
 };
 
 // Starts the program. Returns its process id, or -1 with `error` set to the
