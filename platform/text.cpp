@@ -24,28 +24,24 @@ struct WidthRun {
 
 #include "platform/unicode_tables.inc"
 
+// The run holding `cp`, or null.
+template <typename Run, size_t N>
+const Run* FindRun(const Run (&runs)[N], char32_t cp) {
+  auto it = std::upper_bound(std::begin(runs), std::end(runs), cp, [](char32_t c, const Run& r) { return c < r.first; });
+  if (it == std::begin(runs) || cp > (it - 1)->last) return nullptr;
+  return it - 1;
+}
+
 template <size_t N>
 char32_t MapCase(const CaseRun (&runs)[N], char32_t cp) {
-  auto it = std::upper_bound(std::begin(runs), std::end(runs), cp,
-                             [](char32_t c, const CaseRun& r) { return c < r.first; });
-  if (it == std::begin(runs)) return cp;
-  --it;
-  if (cp > it->last || (it->step == 2 && ((cp - it->first) & 1))) return cp;
-  return static_cast<char32_t>(static_cast<int32_t>(cp) + it->delta);
+  const CaseRun* r = FindRun(runs, cp);
+  if (!r || (r->step == 2 && ((cp - r->first) & 1))) return cp;
+  return static_cast<char32_t>(static_cast<int32_t>(cp) + r->delta);
 }
 
 int WidthOf(char32_t cp) {
-  auto it = std::upper_bound(std::begin(kWidthRuns), std::end(kWidthRuns), cp,
-                             [](char32_t c, const WidthRun& r) { return c < r.first; });
-  if (it == std::begin(kWidthRuns)) return 1;
-  --it;
-  return cp <= it->last ? it->width : 1;
-}
-
-bool InLetterRuns(char32_t cp) {
-  auto it = std::upper_bound(std::begin(kLetterRuns), std::end(kLetterRuns), cp,
-                             [](char32_t c, const LetterRun& r) { return c < r.first; });
-  return it != std::begin(kLetterRuns) && cp <= (it - 1)->last;
+  const WidthRun* r = FindRun(kWidthRuns, cp);
+  return r ? r->width : 1;
 }
 
 inline unsigned char Byte(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
@@ -213,17 +209,6 @@ uint32_t CaseKeyHigh(std::string_view s, size_t pos, size_t& len) {
 int CompareNoCase(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    unsigned char x = Byte(a, i), y = Byte(b, j);
-    if ((x | y) < 0x80) {
-      if (x != y) {
-        unsigned char ux = x >= 'a' && x <= 'z' ? x - 32 : x;
-        unsigned char uy = y >= 'a' && y <= 'z' ? y - 32 : y;
-        if (ux != uy) return ux < uy ? -1 : 1;
-      }
-      ++i;
-      ++j;
-      continue;
-    }
     size_t la, lb;
     uint32_t ka = CaseKey(a, i, la), kb = CaseKey(b, j, lb);
     if (ka != kb) return ka < kb ? -1 : 1;
@@ -282,7 +267,7 @@ bool IsLetter(std::string_view s, size_t pos) {
   unsigned char c = Byte(s, pos);
   if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
   char32_t cp;
-  return DecodeUtf8(s, pos, cp) && InLetterRuns(cp);
+  return DecodeUtf8(s, pos, cp) && FindRun(kLetterRuns, cp);
 }
 
 bool IsValidUtf8(std::string_view s) {
