@@ -5,6 +5,8 @@ percentage, an empty file, Find and Next, horizontal scrolling and wrapping,
 a pipe scrolled back to the buffer's start, UTF-8 text, a window-size
 change, and the terminal put back after Esc and after Ctrl+C."""
 import os
+import re
+import shutil
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "lib"))
@@ -95,6 +97,21 @@ def scenario(p, work, failures):
     p.keys("w", "Escape")
     p.prompt()
 
+    # Esc goes on with the next file; without a printer P reports LPT1 and
+    # the view goes on.
+    run_list(p, "find.txt long.txt", "alpha")
+    if not shutil.which("lp") and not os.path.exists("/usr/bin/lp"):
+        p.keys("p")
+        p.wait(lambda r: any('"LPT1"' in x for x in r), "the printer error")
+        p.keys("x")
+        rows = p.wait(lambda r: "PgUp PgDn" in r[0], "the view after the printer error")
+        expect(rows[1].startswith("alpha") and rows[3].startswith("Hello World"), "the text after the printer error")
+    p.keys("Escape")
+    p.row(1, long[:80])
+    p.keys("Escape")
+    p.prompt()
+
+
     # UTF-8: characters at their widths; horizontal scrolling never cuts one.
     run_list(p, "utf8.txt", "café au lait")
     p.row(2, "日本語のテキスト")
@@ -148,6 +165,16 @@ def scenario(p, work, failures):
     p.wait(lambda r: any(x.startswith("result=3") for x in r), "result 3")
 
 
+def list_colors(p, failures):
+    """ListColors: the text area in that colour, the status line inverse."""
+    run_list(p, "find.txt", "alpha")
+    coloured = p.srv("capture-pane", "-p", "-e", "-t", "0").stdout.split("\n")
+    if not re.search(r"\x1b\[([0-9;]*;)?44m", coloured[1]):
+        failures.append(f"ListColors: text row not blue: {coloured[1]!r}")
+    if not (re.search(r"\x1b\[([0-9;]*;)?34m", coloured[0]) and re.search(r"\x1b\[([0-9;]*;)?47m", coloured[0])):
+        failures.append(f"ListColors: status row not blue on white: {coloured[0]!r}")
+
+
 def main():
     qora = harness.qora_or_skip()
     if not qora:
@@ -169,6 +196,17 @@ def main():
         try:
             p.prompt()
             scenario(p, work, failures)
+        except AssertionError as e:
+            failures.append(str(e))
+        finally:
+            p.srv.kill()
+        os.mkdir(os.path.join(base, "qora"))
+        with open(os.path.join(base, "qora", "QORA.INI"), "w") as f:
+            f.write("ListColors=bright white on blue\n")
+        p = Pane(qora, base, work, run, "colours")
+        try:
+            p.prompt()
+            list_colors(p, failures)
         except AssertionError as e:
             failures.append(str(e))
         finally:

@@ -8,11 +8,14 @@ import harness
 
 
 class Pane:
-    def __init__(self, qora, base, work, run):
-        self.bells = os.path.join(base, "bells")
+    def __init__(self, qora, base, work, run, name="pane"):
+        # A directory of its own for each server's socket and bell count.
+        own = os.path.join(base, name)
+        os.mkdir(own)
+        self.bells = os.path.join(own, "bells")
         cmd = (f"env -u QORASESSION QORARUNTIME={run} HOME={base} XDG_CONFIG_HOME={base} "
                f"PATH=/usr/bin:/bin LANG=C.UTF-8 {qora}")
-        self.srv = harness.Server(base, run, f"cd {work} && {cmd}; sleep 30", cols=80, rows=25)
+        self.srv = harness.Server(own, run, f"cd {work} && {cmd}; sleep 30", cols=80, rows=25)
         self.srv("set", "-g", "monitor-bell", "on")
         self.srv("set", "-g", "bell-action", "any")
         self.srv("set-hook", "-g", "alert-bell", f"run-shell 'echo b >> {self.bells}'")
