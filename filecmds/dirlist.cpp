@@ -72,10 +72,10 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string FatFormName(std::string_view name, size_t maxBytes) {
   size_t n = platform::CutToWidth(name, 12);
-  while (n > maxBytes) n = platform::PrevCharStart(name, n);
+  while (n > 0 && n > maxBytes) n = platform::PrevCharStart(name, n);
   if (n == name.size()) return std::string(name);
   n = platform::CutToWidth(name, 11);
-  while (n + 1 > maxBytes) n = platform::PrevCharStart(name, n);
+  while (n > 0 && n + 1 > maxBytes) n = platform::PrevCharStart(name, n);
   return std::string(name.substr(0, n)) + '\x10';
 }
 
