@@ -9,6 +9,7 @@
 #include "core/types.h"
 #include "filecmds/find.h"
 #include "platform/io.h"
+#include "platform/keyboard.h"
 
 namespace qora {
 
@@ -49,6 +50,8 @@ int CmdTee(int argc, char** argv) {
   if (!append)
     for (int h : files.handles) platform::TruncateHandle(h, 0);
 
+  // At the console a Ctrl+Z ends the input (the terminal would suspend).
+  platform::ConsoleDeviceInput console(0);
   // Text mode: CRs are dropped so that every line ends in one line feed.
   char buffer[4096];
   std::string out;

@@ -12,6 +12,7 @@
 #include "platform/fileops.h"
 #include "platform/files.h"
 #include "platform/io.h"
+#include "platform/keyboard.h"
 #include "platform/machine.h"
 
 namespace qora {
@@ -102,6 +103,8 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
   Handle in, out;
   in.fd = OpenSide(source, srcDevice, false, false, error);
   if (in.fd < 0) return ReportError(error, source);
+  // The console as a source ends at a Ctrl+Z (the terminal would suspend).
+  platform::ConsoleDeviceInput console(srcDevice ? in.fd : -1);
 
   uint32_t keep = 0;
   if (!srcDevice) {

@@ -100,6 +100,36 @@ RawKeyboard::~RawKeyboard() {
   }
 }
 
+ConsoleDeviceInput::ConsoleDeviceInput(int handle) {
+  termios t;
+  if (handle < 0 || g_depth > 0 || ::isatty(handle) != 1 || ::tcgetattr(handle, &t) != 0) return;
+  InstallCrashRestore();
+  saved_ = t;
+  g_saved = t;
+#ifdef VSUSP
+  t.c_cc[VSUSP] = _POSIX_VDISABLE;
+#endif
+#ifdef VDSUSP
+  t.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+  t.c_cc[VEOL] = 0x1A;
+  // A handle of its own: the reader may close its handle first.
+  int own = ::fcntl(handle, F_DUPFD_CLOEXEC, 10);
+  if (own >= 0 && ::tcsetattr(own, TCSANOW, &t) == 0) {
+    handle_ = own;
+    g_rawHandle = own;
+  } else if (own >= 0) {
+    ::close(own);
+  }
+}
+
+ConsoleDeviceInput::~ConsoleDeviceInput() {
+  if (handle_ < 0) return;
+  ::tcsetattr(handle_, TCSANOW, &saved_);
+  g_rawHandle = -1;
+  ::close(handle_);
+}
+
 int KeyboardByte(int handle, int timeoutMs) {
   if (handle < 0) return KB_END;
   pollfd p{handle, POLLIN, 0};

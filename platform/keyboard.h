@@ -3,6 +3,7 @@
 // afterwards, also when a signal interrupts the read or the shell crashes.
 #pragma once
 #include <cstdint>
+#include <termios.h>
 
 namespace qora::platform {
 
@@ -28,6 +29,23 @@ class RawKeyboard {
  private:
   int handle_;
   bool set_ = false;
+};
+
+// Reading the terminal as a device (COPY CON, TEE at the console): line
+// input and echo stay, but Ctrl+Z no longer suspends: it ends the line as a
+// character of its own, so the reader sees the end of the text at once. The
+// modes are put back afterwards (also when the shell crashes). No effect on
+// a handle that is not a terminal.
+class ConsoleDeviceInput {
+ public:
+  explicit ConsoleDeviceInput(int handle);
+  ~ConsoleDeviceInput();
+  ConsoleDeviceInput(const ConsoleDeviceInput&) = delete;
+  ConsoleDeviceInput& operator=(const ConsoleDeviceInput&) = delete;
+
+ private:
+  int handle_ = -1;
+  termios saved_{};
 };
 
 // One byte from the keyboard handle. timeoutMs < 0 waits without limit.
