@@ -102,11 +102,16 @@ std::string SizeInUnit(uint64_t bytes, std::string_view unit, bool roundUp) {
 }
 
 int64_t DaysFrom1980(int64_t year, int64_t month, int64_t day) {
-  int64_t days = 0;
-  for (int64_t y = 1980; y < year; ++y) days += (y % 4 == 0) ? 366 : 365;
-  for (int64_t m = 1; m < month; ++m) {
-    days += kMonthDays[(m - 1) % 12];
-    if ((m - 1) % 12 == 1 && year % 4 == 0) ++days;
+  // Counted, not stepped through: the numbers are as large as a user types.
+  const int64_t years = year - 1980;
+  int64_t days = years * 365 + (years + 3) / 4;  // every fourth year from 1980 is a leap year
+  if (month > 1) {
+    // Months past December go on through further years of the same length.
+    const int64_t leap = year % 4 == 0 ? 1 : 0;
+    days += (month - 1) / 12 * (365 + leap);
+    const int64_t rest = (month - 1) % 12;
+    for (int64_t m = 0; m < rest; ++m) days += kMonthDays[m];
+    if (rest > 1) days += leap;
   }
   return days + day - 1;
 }
@@ -168,7 +173,9 @@ uint32_t Date(std::string& b) {
   if (year < 80) year += 2000;
   else if (year < 100) year += 1900;
   if (year < 1980) return ERROR_INVALID_PARAMETER;
-  b = Format("%d", {DaysFrom1980(year, month, day)});
+  const int64_t days = DaysFrom1980(year, month, day);
+  if (days > INT32_MAX) return ERROR_INVALID_PARAMETER;
+  b = Format("%d", {days});
   return 0;
 }
 

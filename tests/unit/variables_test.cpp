@@ -182,6 +182,12 @@ TEST(VariableFunctions, TextFunctions) {
       {"date", "12-31-99", "7304"},
       {"date", "1-1-00", "7305"},        // a year below 80 is 20xx
       {"date", "1-1-1979", "error 87"},
+      {"date", "14-1-80", "397"},         // months past 12 go on into the next years
+      {"date", "0-0-80", "-1"},           // month and day are not checked
+      {"date", "1-1-5000000", "1825526805"},
+      {"date", "1-1-6000000", "error 87"},  // beyond a 32-bit count
+      {"date", "4294967295-1-80", "error 87"},
+      {"date", "1-1-4294967295", "error 87"},
       {"makedate", "0", "01-01-80"},
       {"makedate", "60", "03-01-80"},
       {"makedate", "7305", "01-01-00"},
