@@ -23,9 +23,9 @@ namespace {
 // The current directory of a drive; false (after the report) when it cannot
 // be read.
 bool DriveDirectory(char drive, std::string& dir) {
-  dir = platform::CurrentDirectory(drive);
-  if (!dir.empty()) return true;
-  ReportError(ERROR_INVALID_DRIVE, std::string(1, drive) + ":");
+  uint32_t err = platform::QueryCurrentDirectory(drive, dir);
+  if (!err) return true;
+  ReportError(err, std::string(1, drive) + ":");
   return false;
 }
 

@@ -43,7 +43,7 @@ class InputHandle {
       handle_ = platform::OpenDevice(name, false, error);
     } else {
       std::string full;
-      if (!platform::FullShellName(name, full)) return ERROR_INVALID_DRIVE;
+      if (uint32_t err = platform::ResolveShellName(name, full)) return err;
       handle_ = platform::OpenFile(full, platform::OPEN_READ, error);
     }
     if (handle_ < 0) return error ? error : ERROR_OPEN_FAILED;
@@ -323,7 +323,7 @@ uint32_t Select(std::string& b) {
 uint32_t Unique(std::string& b) {
   std::string dir = RemoveDoubleQuotes(FirstArgument(b));
   std::string full;
-  if (!platform::FullShellName(dir.empty() ? "." : dir, full)) return ERROR_INVALID_DRIVE;
+  if (uint32_t err = platform::ResolveShellName(dir.empty() ? "." : dir, full)) return err;
   if (!platform::IsDirectoryName(full)) return ERROR_PATH_NOT_FOUND;
   if (full.back() != '\\') full += '\\';
   uint32_t counter = platform::MillisecondCounter();

@@ -108,7 +108,7 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
         fd = platform::OpenDevice(name, output, err);
       } else {
         std::string full;
-        if (!platform::FullShellName(name, full)) return ReportError(ERROR_INVALID_DRIVE, name);
+        if (uint32_t err = platform::ResolveShellName(name, full)) return ReportError(err, name);
         if (output) {
           bool exists = platform::IsRegularFile(full) || platform::IsDirectoryName(full);
           bool noClobber = Config().NoClobber && !noClobberOverride;

@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "core/datetext.h"
+#include "core/errors.h"
 #include "core/format.h"
 #include "core/seams.h"
 #include "core/shell.h"
@@ -80,7 +81,13 @@ std::string Value(int index) {
     case V_CWDS:
     case V_CWP:
     case V_CWPS: {
-      std::string dir = platform::CurrentDirectory(platform::CurrentDrive());
+      std::string dir;
+      const char drive = platform::CurrentDrive();
+      // A directory removed under the shell is reported, never replaced.
+      if (uint32_t err = platform::QueryCurrentDirectory(drive, dir)) {
+        ReportError(err, std::string(1, drive) + ":");
+        return std::string();
+      }
       if ((index == V_CWDS || index == V_CWPS) && (dir.empty() || dir.back() != '\\')) dir += '\\';
       if ((index == V_CWP || index == V_CWPS) && dir.size() >= 2 && dir[1] == ':') dir.erase(0, 2);
       return dir;

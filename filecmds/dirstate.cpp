@@ -64,7 +64,8 @@ void SkipListSeparators(std::string_view& list) {
 
 int ChangeDir(std::string_view name, bool changeDrive, int mode) {
   std::string leaving;
-  if (auto cur = CurrentDirOf(std::string(1, platform::CurrentDrive()) + ":")) leaving = *cur;
+  // Quietly: a directory removed under the shell is left without a word.
+  if (auto cur = CurrentDirOf(std::string(1, platform::CurrentDrive()) + ":", true)) leaving = *cur;
   std::string typed(name.substr(0, 261));
   if (mode != CHDIR_PLAIN && typed == "-") {
     typed = LastDir;

@@ -373,10 +373,20 @@ bool MakeFullName(std::string& name) {
     drivePrefix = std::string(rest.substr(0, 2));
     rest.remove_prefix(2);
   }
-  auto cur = CurrentDirOf(drivePrefix.empty() ? std::string_view() : std::string_view(drivePrefix));
-  if (!cur) return false;
-  std::string result = *cur;
-  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) result.resize(3);
+  std::string result;
+  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+    // A rooted name needs no current directory (it may have been removed).
+    const int drive = DriveOf(drivePrefix);
+    if (!DriveExists(drive)) {
+      ReportError(ERROR_INVALID_DRIVE, Format("%c:", {static_cast<char>('A' + drive - 1)}));
+      return false;
+    }
+    result = Format("%c:\\", {static_cast<char>('A' + drive - 1)});
+  } else {
+    auto cur = CurrentDirOf(drivePrefix);
+    if (!cur) return false;
+    result = *cur;
+  }
 
   // Components made of three or more dots climb one level per extra dot
   // (and so always grow).
@@ -557,12 +567,13 @@ bool IsPipeName(std::string_view name) {
   return name.find_first_of("[?*") == std::string_view::npos;
 }
 
-std::optional<std::string> CurrentDirOf(std::string_view name) {
+std::optional<std::string> CurrentDirOf(std::string_view name, bool quiet) {
   int drive = DriveOf(name);
   char letter = static_cast<char>('A' + drive - 1);
-  std::string dir = drive >= 1 && drive <= 26 ? platform::CurrentDirectory(letter) : std::string();
-  if (dir.empty()) {
-    ReportError(ERROR_INVALID_DRIVE, Format("%c:", {letter}));
+  std::string dir;
+  uint32_t err = drive >= 1 && drive <= 26 ? platform::QueryCurrentDirectory(letter, dir) : ERROR_INVALID_DRIVE;
+  if (err) {
+    if (!quiet) ReportError(err, Format("%c:", {letter}));
     return std::nullopt;
   }
   std::string out = Format("%c:\\", {letter});

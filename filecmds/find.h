@@ -141,8 +141,8 @@ bool IsDevice(std::string& name);
 // A named pipe (\PIPE\..., also on a server) without wildcards.
 bool IsPipeName(std::string_view name);
 // "C:\WORK": the current directory of the name's drive, or nothing after a
-// message naming the drive.
-std::optional<std::string> CurrentDirOf(std::string_view name);
+// message naming the drive (no message when `quiet`).
+std::optional<std::string> CurrentDirOf(std::string_view name, bool quiet = false);
 // Drive number of a name, A = 1 (the current drive without "d:").
 int DriveOf(std::string_view name);
 bool DriveExists(int drive);

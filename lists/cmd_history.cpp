@@ -27,7 +27,7 @@ constexpr uint32_t SW_R = 1u << 3;
 
 int LoadHistoryFile(std::string_view name) {
   std::string full;
-  if (!platform::FullShellName(name, full)) return ReportError(ERROR_INVALID_DRIVE, name);
+  if (uint32_t err = platform::ResolveShellName(name, full)) return ReportError(err, name);
   uint32_t error = 0;
   int handle = platform::OpenFile(full, platform::OPEN_READ, error);
   if (handle < 0) return ReportError(error, full);

@@ -20,7 +20,7 @@ constexpr size_t kMaxEntryLine = LINE_BUFFER_SIZE - 1;  // 2047
 int LoadListFile(std::string_view typedName, NameValueList& list) {
   const std::string fileName = RemoveDoubleQuotes(typedName);
   std::string full;
-  if (!platform::FullShellName(fileName, full)) return ReportError(ERROR_INVALID_DRIVE, fileName);
+  if (uint32_t err = platform::ResolveShellName(fileName, full)) return ReportError(err, fileName);
   uint32_t error = 0;
   int handle = platform::OpenFile(full, platform::OPEN_READ, error);
   if (handle < 0) return ReportError(error, full);

@@ -144,7 +144,7 @@ uint32_t FindFirst(std::string_view shellPattern, int& handle, uint32_t attribut
 
   auto s = std::make_unique<Search>();
   std::string full;
-  if (!FullShellName(dirPart.empty() ? std::string_view(".") : dirPart, full)) return ERROR_INVALID_DRIVE;
+  if (uint32_t err = ResolveShellName(dirPart.empty() ? std::string_view(".") : dirPart, full)) return err;
   if (namePart.empty()) return ERROR_FILE_NOT_FOUND;
   s->hostDir = HostPath(full);
   s->atRoot = full.size() == 3;

@@ -30,10 +30,12 @@ std::string StripSlash(std::string s) {
   return s;
 }
 
+// Empty when the directory was removed under the shell: it must never
+// become another one.
 std::string HostCwd() {
   std::vector<char> buf(4096);
   if (::getcwd(buf.data(), buf.size())) return buf.data();
-  return "/";
+  return {};
 }
 
 // A name with a letter may exist under another case; a pattern is matched
@@ -73,8 +75,8 @@ void InitDrives() {
     }
   }
   g_init = true;
-  std::string shell = ShellPath(HostCwd());
-  g_current = shell.empty() ? 'C' : shell[0];
+  std::string host = HostCwd();
+  g_current = host.empty() ? 'C' : ShellPath(host)[0];
 }
 
 uint32_t LogicalDriveMap() {
@@ -103,23 +105,33 @@ char CurrentDrive() {
   return g_current;
 }
 
-std::string CurrentDirectory(char drive) {
+uint32_t QueryCurrentDirectory(char drive, std::string& dir) {
   EnsureInit();
+  dir.clear();
   drive = Up(drive);
-  if (!DriveMapped(drive)) return {};
+  if (!DriveMapped(drive)) return ERROR_INVALID_DRIVE;
   if (drive == g_current) {
-    std::string s = ShellPath(HostCwd());
-    if (!s.empty() && s[0] == drive) return s;
-    return std::string(1, drive) + ":\\";
+    std::string host = HostCwd();
+    if (host.empty()) return ERROR_PATH_NOT_FOUND;
+    dir = ShellPath(host);
+    if (dir[0] != drive) dir = std::string(1, drive) + ":\\";
+    return 0;
   }
   std::string& c = g_curdirs[drive - 'A'];
   if (c.empty()) c = std::string(1, drive) + ":\\";
-  return c;
+  dir = c;
+  return 0;
+}
+
+std::string CurrentDirectory(char drive) {
+  std::string dir;
+  QueryCurrentDirectory(drive, dir);
+  return dir;
 }
 
 uint32_t SetCurrentDirectory(std::string_view shellDir) {
   std::string full;
-  if (!FullShellName(shellDir, full)) return ERROR_INVALID_DRIVE;
+  if (uint32_t err = ResolveShellName(shellDir, full)) return err;
   std::string host = HostPath(full);
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) return OsErrorFromErrno(errno) == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : OsErrorFromErrno(errno);
@@ -150,14 +162,16 @@ uint32_t SetCurrentDrive(char drive) {
   return 0;
 }
 
-bool FullShellName(std::string_view name, std::string& full) {
+bool FullShellName(std::string_view name, std::string& full) { return ResolveShellName(name, full) == 0; }
+
+uint32_t ResolveShellName(std::string_view name, std::string& full) {
   EnsureInit();
   char drive = CurrentDrive();
   if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
     drive = Up(name[0]);
     name.remove_prefix(2);
   }
-  if (!DriveMapped(drive)) return false;
+  if (!DriveMapped(drive)) return ERROR_INVALID_DRIVE;
   std::vector<std::string> parts;
   auto split = [&parts](std::string_view p) {
     size_t i = 0;
@@ -175,7 +189,8 @@ bool FullShellName(std::string_view name, std::string& full) {
     }
   };
   if (name.empty() || (name[0] != '\\' && name[0] != '/')) {
-    std::string cur = CurrentDirectory(drive);
+    std::string cur;
+    if (uint32_t err = QueryCurrentDirectory(drive, cur)) return err;
     split(std::string_view(cur).substr(2));
   }
   split(name);
@@ -186,7 +201,7 @@ bool FullShellName(std::string_view name, std::string& full) {
     full += "\\";
     full += p;
   }
-  return true;
+  return 0;
 }
 
 std::string HostPath(std::string_view shellName) {

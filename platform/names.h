@@ -19,9 +19,12 @@ std::string DriveRoot(char letter);
 char BootDriveLetter();  // always 'C'
 
 // The current drive letter (upper case) and the shell-form current directory
-// of a drive ("C:\\work"); empty when the drive is not mapped.
+// of a drive ("C:\\work"); empty when the drive is not mapped or the
+// directory was removed under the shell (QueryCurrentDirectory says which:
+// ERROR_INVALID_DRIVE or ERROR_PATH_NOT_FOUND).
 char CurrentDrive();
 std::string CurrentDirectory(char drive);
+uint32_t QueryCurrentDirectory(char drive, std::string& dir);
 // Changes the current directory of a drive (shell-form full name); when the
 // drive is the current one the process's own directory changes. Returns 0 or
 // an OS/2 error number.
@@ -30,8 +33,10 @@ uint32_t SetCurrentDrive(char drive);
 
 // A shell-form name (drive optional, relative allowed, '\' or '/') made a
 // full shell-form name: "C:\\dir\\name". '.' and '..' components resolved.
-// Returns false when the drive is not mapped.
+// Returns false when the drive is not mapped, or when the name is relative
+// to a current directory that was removed (ResolveShellName gives the error).
 bool FullShellName(std::string_view name, std::string& full);
+uint32_t ResolveShellName(std::string_view name, std::string& full);
 // The host path of a shell-form name. Components that do not exist exactly
 // are looked up ignoring case; the rest is kept as given (for creating).
 std::string HostPath(std::string_view shellName);

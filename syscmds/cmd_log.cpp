@@ -50,7 +50,7 @@ int SetLogFile(std::string_view text) {
   if (platform::IsDeviceName(name)) {
     full = name;
   } else {
-    if (!platform::FullShellName(name, full)) return ReportError(ERROR_INVALID_DRIVE, name);
+    if (uint32_t err = platform::ResolveShellName(name, full)) return ReportError(err, name);
     // A log in a missing directory would fail at the first entry and switch
     // logging off again; refuse it now and keep the old log.
     size_t cut = full.find_last_of('\\');
