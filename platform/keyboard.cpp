@@ -44,6 +44,17 @@ void InstallCrashRestore() {
   }
 }
 
+// Ctrl+Z (and the delayed suspend key) reach the reader instead of
+// stopping the shell.
+void NoSuspendKey(termios& t) {
+#ifdef VSUSP
+  t.c_cc[VSUSP] = _POSIX_VDISABLE;
+#endif
+#ifdef VDSUSP
+  t.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+}
+
 }  // namespace
 
 int KeyboardHandle(bool fromTerminal) {
@@ -78,12 +89,7 @@ RawKeyboard::RawKeyboard(int handle) : handle_(handle) {
   t.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | ISTRIP));
   t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | IEXTEN));
   t.c_lflag |= ISIG;  // Ctrl+C and Ctrl+\ stay the break
-#ifdef VSUSP
-  t.c_cc[VSUSP] = _POSIX_VDISABLE;
-#endif
-#ifdef VDSUSP
-  t.c_cc[VDSUSP] = _POSIX_VDISABLE;
-#endif
+  NoSuspendKey(t);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   set_ = ::tcsetattr(handle_, TCSANOW, &t) == 0;
@@ -106,12 +112,7 @@ ConsoleDeviceInput::ConsoleDeviceInput(int handle) {
   InstallCrashRestore();
   saved_ = t;
   g_saved = t;
-#ifdef VSUSP
-  t.c_cc[VSUSP] = _POSIX_VDISABLE;
-#endif
-#ifdef VDSUSP
-  t.c_cc[VDSUSP] = _POSIX_VDISABLE;
-#endif
+  NoSuspendKey(t);
   t.c_cc[VEOL] = 0x1A;
   // A handle of its own: the reader may close its handle first.
   int own = ::fcntl(handle, F_DUPFD_CLOEXEC, 10);

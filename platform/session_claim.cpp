@@ -23,29 +23,6 @@ namespace {
 
 constexpr int kLastSession = 999;
 
-bool Lock(int fd, short type);
-bool StillNamed(int fd, const std::string& path);
-
-struct Claim {
-  bool decided = false;
-  bool hostless = false;
-  int number = 0;
-  int fd = -1;  // kept open for the lock while the shell lives
-  pid_t owner = 0;
-  std::string path;
-  // The last shell of the session removes its file.
-  ~Claim() {
-    if (fd < 0 || owner != ::getpid()) return;
-    if (Lock(fd, F_WRLCK) && StillNamed(fd, path)) ::unlink(path.c_str());
-    ::close(fd);
-  }
-};
-
-Claim& Held() {
-  static Claim c;
-  return c;
-}
-
 // Open-file-description locks: closing another descriptor of the same file
 // (reading a session's screen buffer) does not drop them.
 bool Lock(int fd, short type) {
@@ -65,6 +42,26 @@ bool StillNamed(int fd, const std::string& path) {
   struct stat held, named;
   return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
          held.st_dev == named.st_dev;
+}
+
+struct Claim {
+  bool decided = false;
+  bool hostless = false;
+  int number = 0;
+  int fd = -1;  // kept open for the lock while the shell lives
+  pid_t owner = 0;
+  std::string path;
+  // The last shell of the session removes its file.
+  ~Claim() {
+    if (fd < 0 || owner != ::getpid()) return;
+    if (Lock(fd, F_WRLCK) && StillNamed(fd, path)) ::unlink(path.c_str());
+    ::close(fd);
+  }
+};
+
+Claim& Held() {
+  static Claim c;
+  return c;
 }
 
 int OpenSessionFile(int n, std::string& path) {
