@@ -9,13 +9,11 @@ install(FILES ${CMAKE_BINARY_DIR}/QORAH.MSG DESTINATION share/qora)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/PLATFORM-CHOICES.md
         DESTINATION share/doc/qora)
 
-# The reference book in its three forms, when the documentation build makes
-# them: the text book beside the help file, qora(1), the HTML pages.
-foreach(book QORA.INF qora.txt)
-  install(FILES ${CMAKE_BINARY_DIR}/${book} DESTINATION share/qora OPTIONAL)
-endforeach()
-install(FILES ${CMAKE_BINARY_DIR}/qora.1 DESTINATION share/man/man1 OPTIONAL)
-install(DIRECTORY ${CMAKE_BINARY_DIR}/html/ DESTINATION share/doc/qora/html OPTIONAL)
+# The manual page qora(1) is its own source; the text book and HTML that
+# the documentation build makes from it go beside the help file.
+if(EXISTS ${CMAKE_SOURCE_DIR}/docs/qora.1)
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/qora.1 DESTINATION share/man/man1)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qora)

@@ -13,6 +13,8 @@ import sys
 import tempfile
 
 FAILURES = []
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+MAN_PAGE = os.path.exists(os.path.join(SOURCE, "docs", "qora.1"))
 
 
 def check(cond, what):
@@ -37,7 +39,7 @@ def check_install(build, base):
     p = run(["cmake", "--install", build, "--prefix", prefix])
     check(p.returncode == 0, f"cmake --install: {p.stdout}{p.stderr}")
     files = ["bin/qora", "bin/qorakeep", "share/qora/QORAH.MSG", "share/doc/qora/README.md"]
-    if os.path.exists(os.path.join(build, "qora.1")):
+    if MAN_PAGE:
         files.append("share/man/man1/qora.1")
     for f in files:
         check(os.path.isfile(os.path.join(prefix, f)), f"installed {f}")
@@ -68,7 +70,7 @@ def check_package(build, base):
     paths = {line.split()[-1] for line in listing.splitlines()}
     want = ["./usr/bin/qora", "./usr/bin/qorakeep", "./usr/share/qora/QORAH.MSG",
             "./usr/share/doc/qora/README.md"]
-    if os.path.exists(os.path.join(build, "qora.1")):
+    if MAN_PAGE:
         want.append("./usr/share/man/man1/qora.1")
     for w in want:
         check(w in paths, f"package holds {w}:\n{listing}")
