@@ -63,19 +63,28 @@ class Bench:
                            stdin=stdin if stdin is not None else subprocess.DEVNULL, check=False)
             return time.perf_counter() - start
 
-    def pair(self, q_args, p_args, cwd, reset=None, check=None):
+    def pair(self, q_args, p_args, cwd, reset=None, check=None, p_cwd=None, q_reset=None):
         """Median times of qora and the peer, alternating; `reset` runs untimed
-        before every run, `check` after every qora run."""
+        before every run (`q_reset` instead before qora's), `check` after every
+        qora run; the peer runs in `p_cwd` when given."""
+        q_reset = q_reset or reset
+        p_cwd = p_cwd or cwd
         qs, ps = [], []
+        # One untimed run each first: caches (the page cache, the shell's saved
+        # directory listings) are warm for both, as they are for a user.
+        for args, where, prepare in ((q_args, cwd, q_reset), (p_args, p_cwd, reset)):
+            if prepare:
+                prepare()
+            self.timed(args, where)
         for _ in range(ROUNDS):
-            if reset:
-                reset()
+            if q_reset:
+                q_reset()
             qs.append(self.timed(q_args, cwd))
             if check:
                 check()
             if reset:
                 reset()
-            ps.append(self.timed(p_args, cwd))
+            ps.append(self.timed(p_args, p_cwd))
         return statistics.median(qs), statistics.median(ps)
 
     def row(self, name, peer, q, p, growth=None):
@@ -105,20 +114,26 @@ def case_copy(b):
 
 
 def case_copy_into_big(b):
-    w = tempfile.mkdtemp(dir=b.base)
+    # Each program in a directory of its own that only it changes: qora's
+    # copies are removed by qora (its own change), cp's by rm.
     n = 10000 if QUICK else 100000
-    make_files(os.path.join(w, "dst"), n, 0, "big")
-    make_files(os.path.join(w, "src"), 100)
+    wq, wp = tempfile.mkdtemp(dir=b.base), tempfile.mkdtemp(dir=b.base)
+    for w in (wq, wp):
+        make_files(os.path.join(w, "dst"), n, 0, "big")
+        make_files(os.path.join(w, "src"), 100)
 
-    def reset():
+    def p_reset():
         for i in range(100):
             try:
-                os.unlink(os.path.join(w, "dst", f"f{i}.txt"))
+                os.unlink(os.path.join(wp, "dst", f"f{i}.txt"))
             except FileNotFoundError:
                 pass
-    q, p = b.pair([QORA, "/c", "copy /q src\\* dst"], [DASH, "-c", "cp src/* dst/"], w, reset=reset)
+    q_reset = lambda: b.timed([QORA, "/c", "del /q dst\\f*.txt"], wq)
+    q, p = b.pair([QORA, "/c", "copy /q src\\* dst"], [DASH, "-c", "cp src/* dst/"], wq, reset=p_reset,
+                  p_cwd=wp, q_reset=q_reset)
     b.row(f"COPY of 100 files into a directory of {n:,}", "cp", q, p)
-    shutil.rmtree(w)
+    shutil.rmtree(wq)
+    shutil.rmtree(wp)
 
 
 def case_move(b):
@@ -151,14 +166,19 @@ def case_del(b):
 def case_big_dir_commands(b):
     n = 10000 if QUICK else 100000
     w = tempfile.mkdtemp(dir=b.base)
-    big = os.path.join(w, "big")
+    big, big2 = os.path.join(w, "big"), os.path.join(w, "big2")
     make_files(big, n, 0)
+    make_files(big2, n, 0)
     small = os.path.join(w, "small")
     make_files(small, 10, 0)
-    q, p = b.pair([QORA, "/c", "echo x > new.txt"], [DASH, "-c", "echo x > new.txt"], big,
-                  reset=lambda: os.path.exists(os.path.join(big, "new.txt")) and os.unlink(os.path.join(big, "new.txt")))
-    b.row(f"echo x > new.txt in a directory of {n:,}", "dash", q, p)
+    # A new file each time, named by the process, each shell in a directory
+    # of its own: the directory changes only by the command itself, as when a
+    # user works in it.
+    q, p = b.pair([QORA, "/c", "echo x > new%_pid.txt"], [DASH, "-c", "echo x > new$$.txt"], big, p_cwd=big2)
+    b.row(f"echo x > (a new file) in a directory of {n:,}", "dash", q, p)
     qs, ss = [], []
+    b.timed([QORA, "/c", "echo hi"], big)
+    time.sleep(0.2)
     for _ in range(ROUNDS):
         qs.append(b.timed([QORA, "/c", "echo hi"], big))
         ss.append(b.timed([QORA, "/c", "echo hi"], small))

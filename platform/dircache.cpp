@@ -1,49 +1,32 @@
 #include "platform/dircache.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
+#include <memory>
+#include <set>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "platform/runtime_dir.h"
 #include "platform/text.h"
 
 namespace qora::platform {
 
 namespace {
 
-// The names of one directory, ordered by their case-folded form (names that
-// differ only in case keep directory order), so a lookup is a binary search
-// and not a comparison with every entry of a large PATH directory.
-struct Listing {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  struct timespec mtime {};
-  // Read when the directory had just changed: a change within the same tick
-  // of a coarse clock would not show in the time, so it is read again.
-  bool settled = false;
-  // SortKeyNoCase form to name; a map, so the shell's own changes cost a
-  // look-up each, not a move of the whole listing.
-  std::multimap<std::string, std::string> names;
-};
-
-bool Same(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 // A directory changed within this time of being read may change again
-// without a new modification time (coarse file-system clocks): not kept.
+// without a new modification time (coarse file-system clocks): not trusted.
 constexpr long kSettledNs = 100L * 1000 * 1000;
 constexpr size_t kMaxDirectories = 64;
 
-std::map<std::string, Listing>& Cache() {
-  static std::map<std::string, Listing> cache;
-  return cache;
-}
-
-bool Matches(const Listing& l, const struct stat& st) {
-  return l.dev == st.st_dev && l.ino == st.st_ino && Same(l.mtime, st.st_mtim);
-}
+bool Same(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 bool Settled(const struct timespec& mtime) {
   struct timespec now;
@@ -52,44 +35,305 @@ bool Settled(const struct timespec& mtime) {
   return age > kSettledNs;
 }
 
+// Listings of large directories are also saved in the runtime directory, so
+// that the next shell (every /C, every pipe child) finds a name with a binary
+// search in the saved file instead of reading the directory again. A saved
+// listing is trusted only for the same directory with the same modification
+// time, and only listings of a settled directory are saved.
+namespace saved {
+
+constexpr size_t kMinEntries = 1024;
+constexpr uint32_t kMagic = 0x31434451;  // "QDC1"
+constexpr unsigned kSlots = 64;
+constexpr size_t kMaxBytes = 64u << 20;
+
+// The file: this header, `count` offsets into the string area (each entry is
+// "key\0name\0"), in listing order, then the string area.
+struct Header {
+  uint32_t magic;
+  uint32_t count;
+  uint64_t dev, ino;
+  int64_t sec, nsec;
+  uint64_t stringBytes;
+};
+
+std::string PathFor(dev_t dev, ino_t ino) {
+  std::string dir;
+  if (RuntimeDirectory(dir)) return {};
+  const uint64_t slot = (static_cast<uint64_t>(dev) * 1000003u ^ static_cast<uint64_t>(ino)) % kSlots;
+  return dir + "/dircache." + std::to_string(slot);
+}
+
+// A saved listing, mapped for reading.
+class Mapped {
+ public:
+  Mapped(const std::string& path, const struct stat& dir) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        static_cast<size_t>(st.st_size) >= sizeof(Header) && static_cast<size_t>(st.st_size) <= kMaxBytes) {
+      void* m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (m != MAP_FAILED) {
+        map_ = static_cast<const char*>(m);
+        size_ = static_cast<size_t>(st.st_size);
+      }
+    }
+    ::close(fd);
+    if (!map_) return;
+    Header h;
+    std::memcpy(&h, map_, sizeof h);
+    valid_ = h.magic == kMagic && h.dev == static_cast<uint64_t>(dir.st_dev) &&
+             h.ino == static_cast<uint64_t>(dir.st_ino) && h.sec == dir.st_mtim.tv_sec &&
+             h.nsec == dir.st_mtim.tv_nsec && h.stringBytes <= size_ &&
+             sizeof h + uint64_t{h.count} * 4 + h.stringBytes == size_;
+    count_ = valid_ ? h.count : 0;
+    strings_ = map_ + sizeof h + count_ * 4;
+    stringBytes_ = h.stringBytes;
+  }
+  ~Mapped() {
+    if (map_) ::munmap(const_cast<char*>(map_), size_);
+  }
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+
+  bool Valid() const { return valid_; }
+  size_t Count() const { return count_; }
+  std::string_view Strings() const { return std::string_view(strings_, stringBytes_); }
+  uint32_t Offset(size_t i) const {
+    uint32_t off;
+    std::memcpy(&off, map_ + sizeof(Header) + i * 4, 4);
+    return off;
+  }
+  // Entry i's key and name; false for a damaged entry.
+  bool Entry(size_t i, std::string_view& key, std::string_view& name) const {
+    uint32_t off;
+    std::memcpy(&off, map_ + sizeof(Header) + i * 4, 4);
+    if (off >= stringBytes_) return false;
+    const char* p = strings_ + off;
+    size_t left = stringBytes_ - off;
+    size_t kl = strnlen(p, left);
+    if (kl >= left) return false;
+    size_t nl = strnlen(p + kl + 1, left - kl - 1);
+    if (kl + 1 + nl >= left) return false;
+    key = std::string_view(p, kl);
+    name = std::string_view(p + kl + 1, nl);
+    return true;
+  }
+  // The index of the first entry whose key is not below `key`.
+  size_t LowerBound(std::string_view key) const {
+    size_t low = 0, high = count_;
+    while (low < high) {
+      size_t mid = (low + high) / 2;
+      std::string_view k, n;
+      if (Entry(mid, k, n) && k < key) low = mid + 1;
+      else high = mid;
+    }
+    return low;
+  }
+
+ private:
+  const char* map_ = nullptr;
+  size_t size_ = 0;
+  bool valid_ = false;
+  size_t count_ = 0;
+  const char* strings_ = nullptr;
+  uint64_t stringBytes_ = 0;
+};
+
+}  // namespace saved
+
+// The names of one directory, ordered by their case-folded form (names that
+// differ only in case keep directory order), so a lookup is a binary search
+// and not a comparison with every entry of a large directory. A listing is
+// either read from the directory (all in `added`), or a saved listing with
+// the shell's own changes on top of it.
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime {};
+  // Read when the directory had just changed: a change within the same tick
+  // of a coarse clock would not show in the time, so it is read again.
+  bool settled = false;
+  bool changed = false;  // followed the shell's own changes since it was read
+  std::unique_ptr<saved::Mapped> base;
+  std::set<std::string> removed;  // names of `base` that are gone
+  // SortKeyNoCase form to name; a map, so the shell's own changes cost a
+  // look-up each, not a move of the whole listing.
+  std::multimap<std::string, std::string> added;
+
+  size_t Size() const { return (base ? base->Count() - removed.size() : 0) + added.size(); }
+
+  // Calls visit(key, name) for the entries whose key begins with `prefix`
+  // (or equals it, with `exact`), in order, until it returns true.
+  template <typename F>
+  bool Find(const std::string& prefix, bool exact, F visit) const {
+    auto fits = [&](std::string_view k) { return exact ? k == prefix : k.substr(0, prefix.size()) == prefix; };
+    if (base) {
+      for (size_t i = base->LowerBound(prefix); i < base->Count(); ++i) {
+        std::string_view k, n;
+        if (!base->Entry(i, k, n) || !fits(k)) break;
+        if ((removed.empty() || !removed.count(std::string(n))) && visit(k, n)) return true;
+      }
+    }
+    for (auto it = added.lower_bound(prefix); it != added.end() && fits(it->first); ++it)
+      if (visit(it->first, it->second)) return true;
+    return false;
+  }
+  bool Lists(const std::string& name) const {
+    return Find(SortKeyNoCase(name), true, [&](std::string_view, std::string_view n) { return n == name; });
+  }
+  void Add(const std::string& name) {
+    if (removed.erase(name)) return;
+    added.emplace(SortKeyNoCase(name), name);
+  }
+  void Remove(const std::string& name) {
+    const std::string key = SortKeyNoCase(name);
+    for (auto it = added.lower_bound(key); it != added.end() && it->first == key; ++it) {
+      if (it->second == name) {
+        added.erase(it);
+        return;
+      }
+    }
+    removed.insert(name);
+  }
+};
+
+bool Matches(const Listing& l, const struct stat& st) {
+  return l.dev == st.st_dev && l.ino == st.st_ino && Same(l.mtime, st.st_mtim);
+}
+
+// Writes the whole of `parts` to a new file and puts it in place of `path`.
+void WriteFile(const std::string& path, std::initializer_list<std::string_view> parts) {
+  const std::string temp = path + ".new" + std::to_string(::getpid());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  bool ok = true;
+  for (std::string_view part : parts) {
+    while (ok && !part.empty()) {
+      ssize_t w = ::write(fd, part.data(), part.size());
+      if (w <= 0) ok = false;
+      else part.remove_prefix(static_cast<size_t>(w));
+    }
+  }
+  ::close(fd);
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+void Save(const Listing& l) {
+  if (l.Size() < saved::kMinEntries || !l.settled) return;
+  std::string path = saved::PathFor(l.dev, l.ino);
+  if (path.empty()) return;
+  saved::Header h{saved::kMagic, 0, static_cast<uint64_t>(l.dev), static_cast<uint64_t>(l.ino),
+                  l.mtime.tv_sec, l.mtime.tv_nsec, 0};
+  std::vector<uint32_t> offsets;
+  offsets.reserve(l.Size());
+  std::string strings;  // after the saved listing's strings, when there is one
+  const size_t baseBytes = l.base ? l.base->Strings().size() : 0;
+  auto append = [&](std::string_view key, std::string_view name) {
+    offsets.push_back(static_cast<uint32_t>(baseBytes + strings.size()));
+    strings.append(key).push_back('\0');
+    strings.append(name).push_back('\0');
+  };
+  if (l.base) {
+    // The saved strings stay where they are (a removed name's text with
+    // them): only the places of the shell's own changes are looked for.
+    const saved::Mapped& m = *l.base;
+    std::vector<size_t> gone;
+    for (const std::string& name : l.removed) {
+      const std::string key = SortKeyNoCase(name);
+      for (size_t i = m.LowerBound(key); i < m.Count(); ++i) {
+        std::string_view k, n;
+        if (!m.Entry(i, k, n) || k != key) break;
+        if (n == name) gone.push_back(i);
+      }
+    }
+    std::sort(gone.begin(), gone.end());
+    auto g = gone.begin();
+    size_t i = 0;
+    auto copyUpTo = [&](size_t end) {
+      for (; i < end; ++i) {
+        if (g != gone.end() && *g == i) {
+          ++g;
+          continue;
+        }
+        offsets.push_back(m.Offset(i));
+      }
+    };
+    for (const auto& [key, name] : l.added) {
+      // After the saved entries with this key (an addition comes after them).
+      size_t at = m.LowerBound(key);
+      for (std::string_view k, n; at < m.Count() && m.Entry(at, k, n) && k == key;) ++at;
+      copyUpTo(at);
+      append(key, name);
+    }
+    copyUpTo(m.Count());
+  } else {
+    for (const auto& [key, name] : l.added) append(key, name);
+  }
+  h.count = static_cast<uint32_t>(offsets.size());
+  h.stringBytes = baseBytes + strings.size();
+  if (sizeof h + offsets.size() * 4 + h.stringBytes > saved::kMaxBytes) return;
+  WriteFile(path, {std::string_view(reinterpret_cast<const char*>(&h), sizeof h),
+                   std::string_view(reinterpret_cast<const char*>(offsets.data()), offsets.size() * 4),
+                   l.base ? l.base->Strings() : std::string_view(), strings});
+}
+
+void SaveChangedListings();
+
+std::map<std::string, Listing>& Cache() {
+  static std::map<std::string, Listing> cache;
+  // Destroyed before the cache: what the shell changed itself is saved for
+  // the next shell when it exits.
+  static struct AtExit {
+    ~AtExit() { SaveChangedListings(); }
+  } atExit;
+  return cache;
+}
+
+void SaveChangedListings() {
+  for (const auto& [dir, l] : Cache()) {
+    struct stat st;
+    if (l.changed && ::stat(dir.c_str(), &st) == 0 && Matches(l, st)) Save(l);
+  }
+}
+
 const Listing& Names(const std::string& hostDir) {
   auto& cache = Cache();
   static Listing scratch;
   const std::string& dir = hostDir.empty() ? std::string("/") : hostDir;
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) {
-    scratch.names.clear();
+    scratch = Listing{};
     return scratch;
   }
   auto it = cache.find(dir);
   if (it != cache.end() && Matches(it->second, st) && (it->second.settled || Settled(st.st_mtim)))
     return it->second;
-  Listing l{st.st_dev, st.st_ino, st.st_mtim, Settled(st.st_mtim), {}};
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      // Equal keys keep directory order: each goes after the ones before.
-      if (n != "." && n != "..") l.names.emplace(SortKeyNoCase(n), std::move(n));
+  Listing l;
+  l.dev = st.st_dev;
+  l.ino = st.st_ino;
+  l.mtime = st.st_mtim;
+  l.settled = Settled(st.st_mtim);
+  if (const std::string path = saved::PathFor(st.st_dev, st.st_ino); !path.empty()) {
+    auto m = std::make_unique<saved::Mapped>(path, st);
+    if (m->Valid()) l.base = std::move(m);
+  }
+  if (!l.base) {
+    if (DIR* d = ::opendir(dir.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        // Equal keys keep directory order: each goes after the ones before.
+        if (n != "." && n != "..") l.added.emplace(SortKeyNoCase(n), std::move(n));
+      }
+      ::closedir(d);
     }
-    ::closedir(d);
+    Save(l);
   }
   if (cache.size() >= kMaxDirectories && it == cache.end()) cache.erase(cache.begin());
   Listing& kept = cache[dir];
   kept = std::move(l);
   return kept;
-}
-
-// The first entry whose folded form is not below `key`.
-template <class L>
-auto LowerBound(L& l, const std::string& key) {
-  return l.names.lower_bound(key);
-}
-
-bool Listed(const Listing& l, const std::string& name) {
-  const std::string key = SortKeyNoCase(name);
-  for (auto at = LowerBound(l, key); at != l.names.end() && at->first == key; ++at)
-    if (at->second == name) return true;
-  return false;
 }
 
 }  // namespace
@@ -100,8 +344,27 @@ DirectoryChange::DirectoryChange(const std::string& hostPath, bool creating) {
   dir_ = slash == 0 ? std::string("/") : hostPath.substr(0, slash);
   name_ = hostPath.substr(slash + 1);
   auto it = Cache().find(dir_);
-  if (it == Cache().end()) return;
-  if (creating && Listed(it->second, name_)) {
+  if (it == Cache().end()) {
+    // A saved listing is taken up, so the change is saved on top of it; each
+    // directory is asked about once.
+    static std::set<std::string> asked;
+    if (!asked.insert(dir_).second) return;
+    struct stat st;
+    if (::stat(dir_.c_str(), &st) != 0) return;
+    const std::string path = saved::PathFor(st.st_dev, st.st_ino);
+    if (path.empty()) return;
+    auto m = std::make_unique<saved::Mapped>(path, st);
+    if (!m->Valid()) return;
+    Listing l;
+    l.dev = st.st_dev;
+    l.ino = st.st_ino;
+    l.mtime = st.st_mtim;
+    l.settled = true;
+    l.base = std::move(m);
+    if (Cache().size() >= kMaxDirectories) Cache().erase(Cache().begin());
+    it = Cache().emplace(dir_, std::move(l)).first;
+  }
+  if (creating && it->second.Lists(name_)) {
     // Creating an entry that is there already changes no names.
     listed_ = true;
     return;
@@ -121,30 +384,25 @@ void DirectoryChange::Done(bool exists) {
     return;
   }
   Listing& l = it->second;
-  // Among names equal but for case the entry's own place is by its exact
-  // name, as a fresh read would not order them otherwise either.
-  std::string key = SortKeyNoCase(name_);
-  auto at = LowerBound(l, key);
-  while (at != l.names.end() && at->first == key && at->second != name_) ++at;
-  const bool listed = at != l.names.end() && at->second == name_;
-  if (exists && !listed) l.names.emplace_hint(at, std::move(key), name_);
-  if (!exists && listed) l.names.erase(at);
+  const bool listed = l.Lists(name_);
+  if (exists && !listed) l.Add(name_);
+  if (!exists && listed) l.Remove(name_);
   l.mtime = st.st_mtim;
   l.settled = true;
+  l.changed = true;
 }
 
 std::string FindNameIgnoringCase(const std::string& hostDir, const std::string& name) {
-  const Listing& l = Names(hostDir);
-  std::string key = SortKeyNoCase(name);
-  auto it = LowerBound(l, key);
-  return it != l.names.end() && it->first == key ? it->second : std::string();
+  std::string found;
+  Names(hostDir).Find(SortKeyNoCase(name), true, [&](std::string_view, std::string_view n) {
+    found.assign(n);
+    return true;
+  });
+  return found;
 }
 
 bool AnyNameWithPrefixIgnoringCase(const std::string& hostDir, const std::string& prefix) {
-  const Listing& l = Names(hostDir);
-  std::string key = SortKeyNoCase(prefix);
-  auto it = LowerBound(l, key);
-  return it != l.names.end() && it->first.compare(0, key.size(), key) == 0;
+  return Names(hostDir).Find(SortKeyNoCase(prefix), false, [](std::string_view, std::string_view) { return true; });
 }
 
 }  // namespace qora::platform

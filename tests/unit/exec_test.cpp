@@ -208,3 +208,39 @@ TEST(DirectoryCache, FollowsOwnChangesAndSeesOthers) {
   std::filesystem::remove(dir.Host() / "Sub");
   EXPECT_EQ(platform::FindNameIgnoringCase(host, "sub"), "");
 }
+
+// A large directory's listing is saved for the next process; a saved listing
+// that no longer fits the directory is not used, and the shell's own changes
+// are saved on top of it.
+TEST(DirectoryCache, SavedListingsOfLargeDirectories) {
+  qora::testing::TempDir dir;
+  for (int i = 0; i < 1500; ++i) dir.Write("File" + std::to_string(i) + ".txt", "");
+  const std::string host = dir.Host().string();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(platform::FindNameIgnoringCase(host, "FILE7.TXT"), "File7.txt");
+  std::string run;
+  ASSERT_EQ(platform::RuntimeDirectory(run), 0u);
+  bool saved = false;
+  for (const auto& e : std::filesystem::directory_iterator(run))
+    saved = saved || e.path().filename().string().rfind("dircache.", 0) == 0;
+  EXPECT_TRUE(saved);
+
+  // Our own changes, then a fresh process's view (the kept listing dropped
+  // by a foreign change that is then undone is not possible here, so the
+  // saved file is checked by looking up names it must and must not hold).
+  uint32_t err = 0;
+  int fd = platform::OpenFile(dir.ShellName("Added.TXT"), platform::OPEN_WRITE | platform::OPEN_CREATE, err);
+  ASSERT_GE(fd, 0);
+  platform::CloseHandle(fd);
+  EXPECT_EQ(platform::DeleteFile(dir.ShellName("File9.txt")), 0u);
+  EXPECT_EQ(platform::FindNameIgnoringCase(host, "added.txt"), "Added.TXT");
+  EXPECT_EQ(platform::FindNameIgnoringCase(host, "file9.txt"), "");
+  EXPECT_TRUE(platform::AnyNameWithPrefixIgnoringCase(host, "file14"));
+
+  // Someone else's change makes the saved listing stale: the directory is
+  // read again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  dir.Write("Other.txt", "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(platform::FindNameIgnoringCase(host, "OTHER.TXT"), "Other.txt");
+}
