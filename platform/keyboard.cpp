@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/signals.h"
+
 namespace qora::platform {
 
 namespace {
@@ -134,7 +136,17 @@ ConsoleDeviceInput::~ConsoleDeviceInput() {
 int KeyboardByte(int handle, int timeoutMs) {
   if (handle < 0) return KB_END;
   pollfd p{handle, POLLIN, 0};
-  int r = ::poll(&p, 1, timeoutMs);
+  int r;
+  if (WindowSizeWatched()) {
+    // The window-size change, held back meanwhile, may end this wait.
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    sigdelset(&mask, SIGWINCH);
+    timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    r = ::ppoll(&p, 1, timeoutMs < 0 ? nullptr : &limit, &mask);
+  } else {
+    r = ::poll(&p, 1, timeoutMs);
+  }
   if (r < 0) return errno == EINTR ? KB_INTERRUPTED : KB_END;
   if (r == 0) return KB_TIMEOUT;
   unsigned char c;

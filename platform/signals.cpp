@@ -66,12 +66,24 @@ WindowSizeWatch::WindowSizeWatch() {
   // Restarted: only the key wait (poll, which never restarts) is cut short.
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, &g_oldWinch);
+  // Held back outside the key wait, which lets it in (KeyboardByte): a
+  // change just before the wait still ends it.
+  sigset_t winch;
+  sigemptyset(&winch);
+  sigaddset(&winch, SIGWINCH);
+  pthread_sigmask(SIG_BLOCK, &winch, nullptr);
 }
 
 WindowSizeWatch::~WindowSizeWatch() {
   if (--g_watches > 0) return;
   sigaction(SIGWINCH, &g_oldWinch, nullptr);
+  sigset_t winch;
+  sigemptyset(&winch);
+  sigaddset(&winch, SIGWINCH);
+  pthread_sigmask(SIG_UNBLOCK, &winch, nullptr);
 }
+
+bool WindowSizeWatched() { return g_watches > 0; }
 
 bool TakeWindowSizeChange() {
   if (!g_resized) return false;

@@ -25,5 +25,7 @@ class WindowSizeWatch {
 };
 // True once after each change seen by a watch.
 bool TakeWindowSizeChange();
+// A watch is held (the key wait then lets the change in).
+bool WindowSizeWatched();
 
 }  // namespace qora::platform

@@ -10,7 +10,7 @@ PROMPT = "qp>"
 
 
 class EditorPane:
-    def __init__(self, qora, base, cols=80, rows=25, ini=None, name="t"):
+    def __init__(self, qora, base, cols=80, rows=25, ini=None, name="t", after="echo EXIT=$?"):
         self.base = base
         self.work = os.path.join(base, "work")
         run = os.path.join(base, "run")
@@ -25,7 +25,7 @@ class EditorPane:
         # No QORASESSION: the shell becomes a session with its own host.
         cmd = (f"env -u TMUX -u QORASESSION QORARUNTIME={run} HOME={base} XDG_CONFIG_HOME={cfg} "
                f"PATH=/usr/bin:/bin LANG=C.UTF-8 TERM=xterm 'PROMPT={PROMPT.replace('>', '$g')}' "
-               f"{os.path.abspath(qora)}; echo EXIT=$?; sleep 60")
+               f"{os.path.abspath(qora)}; {after}; sleep 60")
         self.run(["new-session", "-d", "-s", "t", "-x", str(cols), "-y", str(rows), "-c", self.work, cmd])
         # What the pane's programs write, for the escape sequences a capture cannot show.
         self.run(["pipe-pane", "-t", "t", "-o", f"cat >> {self.log}"])
@@ -122,6 +122,19 @@ class EditorPane:
     def prompts_seen(self):
         """Prompts drawn so far (in what the pane's programs wrote)."""
         return self.output().count(PROMPT.encode())
+
+    def shell_pid(self):
+        """The shell's process: the session host's child."""
+        def children(pid):
+            out = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pid)], capture_output=True, text=True).stdout
+            return [int(x) for x in out.split()]
+        pid = int(self.run(["display", "-p", "-t", "t", "#{pane_pid}"]).stdout)
+        for _ in range(2):
+            kids = children(pid)
+            if not kids:
+                return None
+            pid = kids[0]
+        return pid
 
     def kill(self):
         self.run(["kill-server"])
