@@ -6,6 +6,8 @@ import re
 import subprocess
 import time
 
+import harness
+
 PROMPT = "qp>"
 
 
@@ -137,4 +139,4 @@ class EditorPane:
         return pid
 
     def kill(self):
-        self.run(["kill-server"])
+        harness.kill_and_wait(lambda *args: self.run(list(args)))

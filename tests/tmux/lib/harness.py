@@ -65,4 +65,28 @@ class Server:
         return False
 
     def kill(self):
-        self("kill-server")
+        kill_and_wait(self)
+
+
+def kill_and_wait(tmux):
+    """Ends a tmux server (`tmux(*args)` runs a command of it) and waits until
+    the programs of its panes are gone, so that none still writes into the
+    private directories while they are removed."""
+    pids = []
+    for pane in tmux("list-panes", "-a", "-F", "#{pane_pid}").stdout.split():
+        pid = int(pane)
+        while True:
+            pids.append(pid)
+            kids = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pid)], capture_output=True, text=True).stdout.split()
+            if not kids:
+                break
+            pid = int(kids[0])
+    tmux("kill-server")
+    end = time.time() + 10
+    for pid in pids:
+        while time.time() < end:
+            try:
+                os.kill(pid, 0)
+            except OSError:
+                break
+            time.sleep(0.05)
