@@ -1,6 +1,8 @@
 // The shell's own output format engine and input-pattern engine.
 // These are not printf/scanf: the conversions are exactly the shell's
-// ('L' groups digits, 'F' and 'l' are ignored, no floating point).
+// ('L' groups digits, 'F' and 'l' are ignored, no floating point). Widths
+// and precisions of texts count screen columns (platform/text.h), so padded
+// columns line up and a cut never splits a character.
 #pragma once
 #include <cstdint>
 #include <initializer_list>

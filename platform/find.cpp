@@ -37,18 +37,55 @@ std::vector<std::unique_ptr<Search>>& Handles() {
   return handles;
 }
 
-// The platform's rule with a memo of (pattern position after a star, name
-// position) results, so every pair is tried once: time grows with pattern
-// length times name length, never exponentially with the stars.
+// The platform's rule. A star stands for the splits of the name from one
+// position on; once a pattern has two stars, what each (position after a
+// star, name position) pair gives is kept, so every pair is worked out once
+// and the time grows with pattern length times name length, never
+// exponentially with the stars.
 class PrimaryMatcher {
  public:
-  PrimaryMatcher(std::string_view p, std::string_view n) : p_(p), n_(n) {}
+  PrimaryMatcher(std::string_view p, std::string_view n) : p_(p), n_(n) {
+    size_t first = p.find('*');
+    size_t run = first == std::string_view::npos ? first : p.find_first_not_of('*', first);
+    if (run != std::string_view::npos && p.find('*', run) != std::string_view::npos)
+      memo_.assign((p.size() + 1) * (n.size() + 1), 0);
+  }
   bool Match(size_t i, size_t j);
 
  private:
+  // A star before p_[i], the name from j on: some split from j to `limit`.
+  bool Star(size_t i, size_t j, size_t limit);
+  size_t Next(size_t k) const { return k + std::max<size_t>(CharLength(n_, k), 1); }
+
   std::string_view p_, n_;
-  std::vector<uint8_t> memo_;  // 0 unknown, 1 no, 2 yes
+  std::vector<uint8_t> memo_;  // per (i, j): 0 unknown, 1 no, 2 yes
 };
+
+bool PrimaryMatcher::Star(size_t i, size_t j, size_t limit) {
+  if (memo_.empty()) {
+    for (size_t k = j; k <= limit; k = Next(k))
+      if (Match(i, k)) return true;
+    return false;
+  }
+  uint8_t* row = memo_.data() + i * (n_.size() + 1);
+  // Walk to the first split that matches, that ends the range, or whose
+  // answer is known; every split passed on the way shares that answer.
+  uint8_t found = 1;
+  size_t k = j;
+  for (; k <= limit; k = Next(k)) {
+    if (row[k]) {
+      found = row[k];
+      break;
+    }
+    if (Match(i, k)) {
+      found = 2;
+      break;
+    }
+  }
+  for (size_t q = j; q <= limit && q < k; q = Next(q)) row[q] = found;
+  if (k <= limit) row[k] = found;
+  return found == 2;
+}
 
 bool PrimaryMatcher::Match(size_t i, size_t j) {
   while (i < p_.size()) {
@@ -61,13 +98,7 @@ bool PrimaryMatcher::Match(size_t i, size_t j) {
         size_t last = n_.rfind('.');
         if (last != std::string_view::npos && last >= j) limit = last;
       }
-      if (memo_.empty()) memo_.assign((p_.size() + 1) * (n_.size() + 1), 0);
-      for (size_t k = j; k <= limit; k += std::max<size_t>(CharLength(n_, k), 1)) {
-        uint8_t& m = memo_[i * (n_.size() + 1) + k];
-        if (!m) m = Match(i, k) ? 2 : 1;
-        if (m == 2) return true;
-      }
-      return false;
+      return Star(i, j, limit);
     }
     if (c == '?') {
       if (j < n_.size() && n_[j] != '.') j += CharLength(n_, j);
