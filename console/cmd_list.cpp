@@ -38,13 +38,6 @@ struct ListSession {
   std::string search;
 };
 
-// A name the way the status line shows it: 12 columns.
-std::string StatusName(std::string_view name) {
-  std::string shown(name.substr(0, platform::CutToWidth(name, 12)));
-  shown.append(12 - std::min<size_t>(12, platform::DisplayWidth(shown)), ' ');
-  return shown;
-}
-
 // "*" and "?" are wildcards anywhere, a set's "[" only outside quotes.
 bool IsWild(std::string_view word) {
   bool quoted = false;
@@ -55,16 +48,10 @@ bool IsWild(std::string_view word) {
   return false;
 }
 
-void ClearAsCls() {
-  char name[] = "CLS";
-  char* argv[] = {name, nullptr};
-  CmdCls(1, argv);
-}
-
 class Viewer {
  public:
   Viewer(ListBuffer& buf, ListSession& session, std::string_view name)
-      : buf_(buf), s_(session), name_(StatusName(name)) {}
+      : buf_(buf), s_(session), name_(Format("%-12.12s", {name})) {}
 
   // Until Esc (0), Ctrl+C (kCtrlC) or the end of keyboard input (-1); a
   // break throws BreakException.
@@ -119,13 +106,7 @@ class Viewer {
             ErrorBeep();
             break;
           }
-          uint64_t p = top_;
-          for (int i = 0; i < Page(); ++i) {
-            auto prev = PrevLine(buf_, p, layout_);
-            if (!prev) break;
-            p = *prev;
-          }
-          Move(p);
+          Move(Back(top_, Page()));
           break;
         }
         case KEY_PGDN: {
@@ -217,6 +198,16 @@ class Viewer {
     after_ = pos;
   }
 
+  // Up to n lines back from a line's start.
+  uint64_t Back(uint64_t p, int n) {
+    for (; n > 0; --n) {
+      auto prev = PrevLine(buf_, p, layout_);
+      if (!prev) break;
+      p = *prev;
+    }
+    return p;
+  }
+
   void Move(uint64_t top) {
     top_ = top;
     Draw();
@@ -233,30 +224,24 @@ class Viewer {
     statusDirty_ = true;
   }
 
-  // A text on the status line, the beep, and a key to go on.
-  void Notice(std::string_view text) {
-    ScrollRegion(0, 0, 0, cols_ - 1, 0, status_);
-    WriteStringAt(0, 1, status_, text);
+  // The beep and a key to go on.
+  void AwaitKey() {
     ErrorBeep();
     if (ReadKey(KEY_NO_ECHO | KEY_FROM_KEYBOARD) < 0 && BreakFlag) throw BreakException{};
     statusDirty_ = true;
   }
 
-  // A stream may have read past where the screen was: show what is left.
-  void Reachable() {
-    if (top_ < buf_.Start()) top_ = buf_.Start();
+  void Notice(std::string_view text) {
+    ScrollRegion(0, 0, 0, cols_ - 1, 0, status_);
+    WriteStringAt(0, 1, status_, text);
+    AwaitKey();
   }
 
   void End() {
     ShowWait();
     uint64_t end = buf_.ToEnd();
-    uint64_t p = end > buf_.Start() ? LineStartOf(buf_, end - 1, layout_) : buf_.Start();
-    for (int i = 0; i < Page(); ++i) {
-      auto prev = PrevLine(buf_, p, layout_);
-      if (!prev) break;
-      p = *prev;
-    }
-    Move(p);
+    // The last line at the bottom row.
+    Move(Back(end > buf_.Start() ? LineStartOf(buf_, end - 1, layout_) : buf_.Start(), Page()));
   }
 
   void Find(bool ask) {
@@ -280,11 +265,9 @@ class Viewer {
       Move(LineStartOf(buf_, *hit, layout_));
       return;
     }
-    top_ = saved;
-    if (top_ < buf_.Start()) {
-      Reachable();
-      Draw();
-    }
+    // A stream may have been read past what the screen showed.
+    top_ = std::max(saved, buf_.Start());
+    if (top_ != saved) Draw();
     Notice("Not found--press a key to continue ");
   }
 
@@ -298,9 +281,7 @@ class Viewer {
       SetCursor(0, 1);
       ReportError(error, "LPT1");
       SetCursor(0, 0);
-      ErrorBeep();
-      if (ReadKey(KEY_NO_ECHO | KEY_FROM_KEYBOARD) < 0 && BreakFlag) throw BreakException{};
-      statusDirty_ = true;
+      AwaitKey();
       Draw();
       return;
     }
@@ -312,7 +293,7 @@ class Viewer {
     platform::WriteBytes(printer.Get(), "\f");
     printer.Close();
     statusDirty_ = true;
-    Reachable();
+    top_ = std::max(top_, buf_.Start());
     Draw();
   }
 
@@ -328,7 +309,7 @@ class Viewer {
 
 // Shows one open handle; 0, kCtrlC, or -1 when the keyboard is gone.
 int ListHandle(ListBuffer& buf, ListSession& session, int handle, bool stream, std::string_view name) {
-  ClearAsCls();
+  ClearScreenAsCls();
   if (ColorSetting colors = Config().ListColors)
     ScrollRegion(0, 0, platform::ConsoleRows() - 1, ScreenColumns() - 1, 0, static_cast<ColorAttr>(colors & 0xFF));
   buf.SetHibit(session.modes & LIST_HIBIT);
@@ -349,7 +330,7 @@ int ListFile(ListBuffer& buf, ListSession& session, const std::string& full) {
   if (IsDirectory(full)) error = ERROR_ACCESS_DENIED;
   else file = platform::FileHandle(platform::OpenFile(full, platform::OPEN_READ, error));
   if (!file.IsOpen()) {
-    ClearAsCls();
+    ClearScreenAsCls();
     return ReportError(error ? error : ERROR_OPEN_FAILED, full);
   }
   return ListHandle(buf, session, file.Get(), false, NamePart(full));
@@ -370,7 +351,7 @@ int CmdList(int argc, char** argv) {
     // Ctrl+C clears the screen and ends LIST with 3; a keyboard that is
     // gone ends it too.
     auto stop = [&](int r) {
-      if (r == kCtrlC) ClearAsCls();
+      if (r == kCtrlC) ClearScreenAsCls();
       return r == kCtrlC || r < 0;
     };
     if (session.modes & LIST_STDIN) {
@@ -404,7 +385,7 @@ int CmdList(int argc, char** argv) {
       if (!any) result = RESULT_ERROR;
     }
   } catch (const BreakException&) {
-    ClearAsCls();
+    ClearScreenAsCls();
     return RESULT_BREAK;
   }
   return result;

@@ -26,14 +26,7 @@ namespace qora {
 namespace {
 
 constexpr const char* kUsage = "[/A[:-rhsda] /O:-deginsu /CDZ] ... (?) ...";
-constexpr size_t kMaxCommand = 511;
 constexpr char kMarker = '\x10';
-
-void ClearAsCls() {
-  char name[] = "CLS";
-  char* argv[] = {name, nullptr};
-  CmdCls(1, argv);
-}
 
 // A name the command line would read as more than a name (a quote, a
 // variable, an escape, a back-quote, a control character) is never put into
@@ -331,14 +324,14 @@ void SelectOne(const Template& t, std::string word, int& result, bool& stop) {
   }
   if (Listing.sortKeys.empty() || Listing.sortKeys[0] != 'u') SortDirList(list);
 
-  ClearAsCls();
+  ClearScreenAsCls();
   if (ColorSetting colors = Config().ListColors)
     ScrollRegion(0, 0, platform::ConsoleRows() - 1, ScreenColumns() - 1, 0, static_cast<ColorAttr>(colors & 0xFF));
   const char close = t.open == '(' ? ')' : ']';
   const size_t fixed = t.prefix.size() + t.suffix.size() + (t.open == '(' ? path.size() + 13 : 0);
   Picker picker(list, t.prefix + t.open + t.specs + close + t.suffix, path, t.open, fixed);
   const bool run = picker.Run();
-  ClearAsCls();
+  ClearScreenAsCls();
   if (!run) return;
 
   // Every command is made (and checked) before any runs.
@@ -359,7 +352,7 @@ void SelectOne(const Template& t, std::string word, int& result, bool& stop) {
   }
   if (t.open == '[' && !all.empty()) commands.push_back(t.prefix + all + t.suffix);
   for (const auto& c : commands)
-    if (c.size() >= kMaxCommand) {
+    if (c.size() >= static_cast<size_t>(MAX_INPUT_LINE)) {
       result = ReportError(MSG_LINE_TOO_LONG);
       return;
     }
@@ -405,7 +398,7 @@ int CmdSelect(int argc, char** argv) {
       SelectOne(t, word->text, result, stop);
     }
   } catch (const BreakException&) {
-    ClearAsCls();
+    ClearScreenAsCls();
     return RESULT_BREAK;
   }
   if (BreakFlag) return RESULT_BREAK;

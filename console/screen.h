@@ -55,6 +55,9 @@ struct SavedRect {
 SavedRect SaveRect(int top, int left, int bottom, int right);
 void RestoreRect(const SavedRect& saved);
 
+// Clears the screen as CLS without arguments does (StdColors first).
+void ClearScreenAsCls();
+
 // Also defined here, declared in core/seams.h: ShowInfoBanner() (the
 // prompt's $I) and FormatAtCursor() (coloured listings).
 

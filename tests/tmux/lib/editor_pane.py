@@ -1,6 +1,7 @@
 """A shell in its own session host inside a private tmux server, for the
-line editor's tests: keys go in with send-keys, the screen comes back with
-capture-pane, and every wait is for what the screen shows."""
+tests of the line editor and the full-screen commands: keys go in with
+send-keys, the screen comes back with capture-pane, bells are counted, and
+every wait is for what the screen shows."""
 import os
 import re
 import subprocess
@@ -31,6 +32,11 @@ class EditorPane:
         self.run(["new-session", "-d", "-s", "t", "-x", str(cols), "-y", str(rows), "-c", self.work, cmd])
         # What the pane's programs write, for the escape sequences a capture cannot show.
         self.run(["pipe-pane", "-t", "t", "-o", f"cat >> {self.log}"])
+        self.bell_log = os.path.join(base, f"{name}.bells")
+        for option in (["monitor-bell", "on"], ["bell-action", "any"]):
+            self.run(["set", "-g"] + option)
+        self.run(["set-hook", "-g", "alert-bell", f"run-shell 'echo b >> {self.bell_log}'"])
+        self.started = 0
 
     def run(self, args):
         return subprocess.run(self.tmux + args, stdin=subprocess.DEVNULL, capture_output=True, text=True)
@@ -121,6 +127,53 @@ class EditorPane:
         self.keys("Enter")
         return self.wait(lambda t: self.prompts_seen() > before and (marker is None or marker in t))
 
+    def start(self, line):
+        """Types a line that starts a full-screen command, and Enter."""
+        self.started = self.prompts_seen()
+        self.type(line)
+        self.keys("Enter")
+
+    def wait_prompt(self):
+        """Waits for the prompt after what `start` started."""
+        return self.wait_rows(lambda r: self.prompts_seen() > self.started, "the prompt")
+
+    def wait_rows(self, pred, what, timeout=20):
+        """Waits until pred(rows) holds; the rows, or AssertionError with the screen."""
+        end = time.time() + timeout
+        while time.time() < end:
+            rows = self.rows()
+            if pred(rows):
+                return rows
+            time.sleep(0.05)
+        raise AssertionError(f"timed out waiting for {what}; screen:\n{self.text()}")
+
+    def wait_row(self, n, text):
+        """Waits until row n starts with `text`."""
+        return self.wait_rows(lambda r: len(r) > n and r[n].startswith(text), f"row {n} {text!r}")
+
+    def bells(self):
+        """Bells rung in the pane so far."""
+        try:
+            with open(self.bell_log) as f:
+                return len(f.read().split())
+        except FileNotFoundError:
+            return 0
+
+    def terminal_problems(self):
+        """After a full-screen command: the prompt on the cursor's row, the
+        cursor shown, the prompt's row in the default colours."""
+        problems = []
+        flag, y = self.run(["display", "-p", "-t", "t", "#{cursor_flag} #{cursor_y}"]).stdout.split()
+        rows = self.rows()
+        if flag != "1":
+            problems.append("the cursor is hidden")
+        if not rows[int(y)].startswith(PROMPT):
+            problems.append(f"the cursor is not on the prompt's row: {rows[int(y)]!r}")
+        coloured = self.text(colours=True).split("\n")[int(y)]
+        if re.search(r"\x1b\[[0-9;]*m", re.sub(r"\x1b\[(0|39|49)?m", "", coloured)):
+            problems.append(f"the prompt's row has colours: {coloured!r}")
+        return problems
+
     def prompts_seen(self):
         """Prompts drawn so far (in what the pane's programs wrote)."""
         return self.output().count(PROMPT.encode())
@@ -140,3 +193,16 @@ class EditorPane:
 
     def kill(self):
         harness.kill_and_wait(lambda *args: self.run(list(args)))
+
+
+def run_scenario(qora, base, scenario, failures, **pane):
+    """Runs scenario(pane, failures) in a fresh pane from its first prompt on;
+    a wait that timed out becomes a failure."""
+    p = EditorPane(qora, base, **pane)
+    try:
+        p.wait_rows(lambda r: any(x.startswith(PROMPT) for x in r), "the first prompt")
+        scenario(p, failures)
+    except AssertionError as e:
+        failures.append(str(e))
+    finally:
+        p.kill()
