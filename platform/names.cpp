@@ -218,11 +218,15 @@ std::string HostPath(std::string_view shellName) {
   while (exact.size() > 1 && exact.back() == '/') exact.pop_back();
   if (exact.empty() || Exists(exact)) return exact.empty() ? "/" : exact;
   size_t i = 0;
+  // The exact full name is known to be missing: when only the last component
+  // is in question, it is not looked at again.
+  std::string_view knownMissing;
   if (size_t slash = exact.rfind('/'); slash != std::string::npos && slash > host.size()) {
     std::string parent = exact.substr(0, slash);
     if (Exists(parent)) {
       host = parent;
       i = rest.rfind('\\');
+      knownMissing = std::string_view(exact).substr(slash + 1);
     }
   }
   while (i < rest.size()) {
@@ -232,7 +236,8 @@ std::string HostPath(std::string_view shellName) {
     if (j > i) {
       std::string comp(rest.substr(i, j - i));
       std::string candidate = host + "/" + comp;
-      if (!Exists(candidate) && MayDifferInCase(comp)) {
+      const bool missing = (!knownMissing.empty() && j == rest.size() && comp == knownMissing) || !Exists(candidate);
+      if (missing && MayDifferInCase(comp)) {
         std::string alt = FindNameIgnoringCase(host.empty() ? "/" : host, comp);
         if (alt.empty()) {
           // "b." is "b", unless a name with the dot is really there.
