@@ -133,6 +133,11 @@ def scenario(p, failures):
     p.wait_rows(lambda r: any("\u2502three" in x for x in r), "the window again")
     p.keys("Escape")
     p.wait_rows(lambda r: "[]" in r, "an empty value")
+    # CON: standard input's lines when it is redirected.
+    p.start("type list.txt | echo [%@select[con,2,10,12,50,Input]]")
+    p.wait_rows(lambda r: any("\u2500Input\u2500" in x for x in r), "the window of standard input")
+    p.keys("Down", "Down", "Enter")
+    p.wait_rows(lambda r: "[three]" in r, "the line of standard input")
 
 
 def main():
