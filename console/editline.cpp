@@ -135,7 +135,8 @@ class ConsoleTerminal : public EditTerminal {
   int Columns() override { return ScreenColumns(); }
   int StartColumn() override {
     int row = 0, col = 0;
-    GetCursor(row, col);
+    if (platform::ConsoleReadable()) GetCursor(row, col);
+    else AskCursorPosition(row, col);
     return col;
   }
   void Beep(bool pasted) override {

@@ -1,5 +1,7 @@
 #include "console/keys.h"
 
+#include <chrono>
+
 #include "core/config.h"
 #include "core/format.h"
 #include "core/seams.h"
@@ -256,6 +258,34 @@ KeyCode KeyDecoder::Utf8(const Source& next, int lead, std::string* text) {
   return ch >= 0x80 && ch <= 0xFF ? ch : KEY_DROP;
 }
 
+bool KeyDecoder::CursorReport(const Source& next, int timeoutMs, int& row, int& col) {
+  std::string got;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    size_t esc = got.rfind("\033[");
+    if (esc != std::string::npos && !got.empty() && got.back() == 'R') {
+      int r = 0, c = 0;
+      size_t i = esc + 2;
+      while (i < got.size() && got[i] >= '0' && got[i] <= '9') r = r * 10 + (got[i++] - '0');
+      bool semi = i < got.size() && got[i] == ';';
+      for (++i; semi && i < got.size() && got[i] >= '0' && got[i] <= '9'; ++i) c = c * 10 + (got[i] - '0');
+      if (semi && i == got.size() - 1 && r > 0 && c > 0) {
+        row = r - 1;
+        col = c - 1;
+        pending_ += got.substr(0, esc);
+        return true;
+      }
+    }
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    int b = left > 0 ? next(left) : platform::KB_TIMEOUT;
+    if (b == platform::KB_INTERRUPTED) continue;
+    if (b < 0) break;
+    got += static_cast<char>(b);
+  }
+  pending_ += got;
+  return false;
+}
+
 namespace {
 
 KeyDecoder& Decoder() {
@@ -310,6 +340,13 @@ KeyCode ReadEditKey(uint32_t flags, std::string& text, bool& pasted) {
 
 void BracketPaste(bool on) {
   if (platform::IsConsole(0) && platform::IsConsole(1)) platform::WriteBytes(1, on ? "\033[?2004h" : "\033[?2004l");
+}
+
+bool AskCursorPosition(int& row, int& col) {
+  if (!platform::IsConsole(0) || !platform::IsConsole(1)) return false;
+  platform::RawKeyboard raw(0);
+  platform::WriteBytes(1, "\033[6n");
+  return Decoder().CursorReport([](int timeoutMs) { return platform::KeyboardByte(0, timeoutMs); }, 500, row, col);
 }
 
 KeyCode ReadKey(uint32_t flags) {

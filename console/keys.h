@@ -41,6 +41,9 @@ constexpr KeyCode KEY_RESIZE = 0x10001;  // the window changed its size during t
 KeyCode ReadEditKey(uint32_t flags, std::string& text, bool& pasted);
 // The terminal brackets pasted text (while the line editor reads keys).
 void BracketPaste(bool on);
+// Asks the terminal itself where the cursor is (for a console without a
+// screen model); keys typed meanwhile stay for the next read.
+bool AskCursorPosition(int& row, int& col);
 // A keystroke is waiting where ReadKey(0) would read it.
 bool KeyWaiting();
 // Drops waiting keystrokes, then beeps with BeepFreq and BeepLength.
@@ -79,6 +82,9 @@ class KeyDecoder {
   void Clear() { pending_.clear(); }
   // Between the terminal's paste-start and paste-end marks.
   bool InPaste() const { return inPaste_; }
+  // Reads the terminal's answer to a cursor-position request (Esc [ row ;
+  // col R, 1-based) for at most `timeoutMs`; what else arrives is kept.
+  bool CursorReport(const Source& next, int timeoutMs, int& row, int& col);
 
   // How long the rest of a sequence may take after its Esc.
   static constexpr int kSequenceWaitMs = 60;

@@ -80,3 +80,34 @@ TEST(KeyDecoder, Utf8CharactersBecomeCodePageCharacters) {
 
 }  // namespace
 }  // namespace qora
+
+namespace qora {
+namespace {
+TEST(KeyDecoder, CursorReportKeepsTheKeysAroundIt) {
+  KeyDecoder d(0x7F, true);
+  FakeTerminal term("ab\x1b[5;12R");
+  KeyDecoder::Source src = [&term](int t) { return term(t); };
+  int row = -1, col = -1;
+  EXPECT_TRUE(d.CursorReport(src, 100, row, col));
+  EXPECT_EQ(row, 4);
+  EXPECT_EQ(col, 11);
+  EXPECT_EQ(d.Next(src), 'a');
+  EXPECT_EQ(d.Next(src), 'b');
+  FakeTerminal none("x");
+  KeyDecoder::Source src2 = [&none](int t) { return none(t); };
+  EXPECT_FALSE(d.CursorReport(src2, 10, row, col));  // no answer: the key stays
+  EXPECT_EQ(d.Next(src2), 'x');
+}
+TEST(KeyDecoder, PasteMarksAndUtf8Text) {
+  KeyDecoder d(0x7F, true);
+  FakeTerminal term("\x1b[200~\xc3\xa9\x1b[201~");
+  KeyDecoder::Source src = [&term](int t) { return term(t); };
+  std::string text;
+  EXPECT_EQ(d.Next(src, &text), KEY_TEXT);
+  EXPECT_EQ(text, "\xc3\xa9");
+  EXPECT_TRUE(d.InPaste());
+  EXPECT_EQ(d.Next(src, &text), -1);
+  EXPECT_FALSE(d.InPaste());
+}
+}  // namespace
+}  // namespace qora
