@@ -86,9 +86,10 @@ long ReadCount(std::string_view f, size_t& i, const FmtArg*& arg, const FmtArg* 
     }
     if (v < 0) {
       left = true;
-      v = -v;
+      v = v < -32767 ? 32767 : -v;
     }
-    return v;
+    // The same ceiling as a width written in the format.
+    return v > 32767 ? 32767 : v;
   }
   long v = 0;
   while (i < f.size() && f[i] >= '0' && f[i] <= '9') {

@@ -85,6 +85,15 @@ TEST(FormatText, Conversions) {
   }
 }
 
+TEST(FormatText, StarWidthsHaveTheWrittenWidthsCeiling) {
+  // Found by fuzzing: a width from an argument was used whole (4 GB of
+  // padding), and the lowest number overflowed when made positive.
+  EXPECT_EQ(Format("%99999s", {"x"}).size(), 32767u);
+  EXPECT_EQ(Format("%*s", {int64_t{4294967295}, "x"}).size(), 32767u);
+  EXPECT_EQ(Format("%*s", {INT64_MIN, "x"}).size(), 32767u);
+  EXPECT_EQ(Format("%*s", {int64_t{-40000}, "x"}), "x" + std::string(32766, ' '));
+}
+
 TEST(FormatText, TextArgumentsAreTakenWhole) {
   std::string big(600, 'x');
   EXPECT_EQ(Format("%s", {big}).size(), 600u);
