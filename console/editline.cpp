@@ -269,7 +269,7 @@ long LineEditor::Run() {
   MoveTo(shownLayout_.PlaceOf(0));
   bool first = true;
   long result = -1;
-  for (;;) {
+  while (!BreakFlag) {
     KeyCode key = NextKey();
     // The LF of a pasted CR LF that ended the line before.
     if (first && g_pastedCR && pasted_ && key == K_CTRL_ENTER) {
