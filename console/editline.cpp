@@ -139,10 +139,7 @@ class ConsoleTerminal : public EditTerminal {
     else AskCursorPosition(row, col);
     return col;
   }
-  void Beep(bool pasted) override {
-    if (pasted) qora::Beep(Config().BeepFreq, Config().BeepLength);
-    else ErrorBeep();
-  }
+  void Beep() override { ErrorBeep(); }
   void SetCursorShape(int toggled) override { qora::SetCursorShape(toggled); }
   void Begin() override {
     hold_.emplace();
@@ -178,7 +175,7 @@ class LineEditor {
   KeyCode NextKey();
   // Acts on a key; true when the line is finished.
   bool Act(KeyCode key);
-  void Beep() { term_.Beep(pasted_); }
+  void Beep() { term_.Beep(); }
 
   // Editing.
   bool Insert(std::string_view text);
@@ -265,8 +262,6 @@ long LineEditor::Run() {
   term_.Begin();
   term_.SetCursorShape(0);
   Update();
-  cursor_ = 0;
-  MoveTo(shownLayout_.PlaceOf(0));
   bool first = true;
   long result = -1;
   while (!BreakFlag) {
@@ -621,7 +616,6 @@ std::string DirectoryPart(std::string_view name) {
 
 // File-name completion: NextFile, PrevFile, AddFile.
 KeyCode LineEditor::Complete(KeyCode key) {
-  const bool firstAdd = key == K_ADD_FILE;
   size_t end = cursor_;
   size_t start = CompletionWordStart(buf_, end);
   std::string word = buf_.substr(start, end - start);
@@ -665,10 +659,10 @@ KeyCode LineEditor::Complete(KeyCode key) {
   };
 
   int index = -1;
-  bool adding = false;
+  bool first = true;  // an AddFile pressed first acts as NextFile
   size_t wordStart = partStart, wordEnd = end;
   for (;;) {
-    bool add = adding && key == K_ADD_FILE;
+    bool add = !first && key == K_ADD_FILE;
     int step = key == K_PREV_FILE ? -1 : 1;
     std::optional<std::string> name;
     int at = index;
@@ -678,7 +672,7 @@ KeyCode LineEditor::Complete(KeyCode key) {
       if ((name = offered(found[static_cast<size_t>(at)], add))) break;
     }
     size_t length = name ? buf_.size() + name->size() - (add ? 0 : wordEnd - wordStart) + (add ? 2 : 0) : 0;
-    if (!name || length >= capacity_ + (add ? 0 : 1)) {
+    if (!name || length >= capacity_) {
       Beep();
     } else {
       index = at;
@@ -690,8 +684,8 @@ KeyCode LineEditor::Complete(KeyCode key) {
       }
       wordEnd = wordStart + name->size();
       cursor_ = wordEnd;
-      if (firstAdd || key == K_ADD_FILE) adding = true;
     }
+    first = false;
     Update();
     KeyCode k = NextKey();
     if (k != K_NEXT_FILE && k != K_PREV_FILE && k != K_ADD_FILE) return k < 0 ? 0 : k;

@@ -33,8 +33,8 @@ class EditTerminal {
   virtual int Columns() = 0;
   // The cursor's column when the editor starts.
   virtual int StartColumn() = 0;
-  // A refused key (pasted text that follows is kept).
-  virtual void Beep(bool pasted) = 0;
+  // A refused key (ErrorBeep: keys typed ahead go, pasted text stays).
+  virtual void Beep() = 0;
   virtual void SetCursorShape(int toggled) = 0;
   virtual void Begin() {}
   virtual void End() {}

@@ -126,7 +126,7 @@ class TestTerminal : public EditTerminal {
     screen_.Cursor(r, c);
     return c;
   }
-  void Beep(bool) override { ++beeps; }
+  void Beep() override { ++beeps; }
   void SetCursorShape(int toggled) override { shape = toggled; }
 
   // The rows from the prompt's on show the prompt and the buffer as a
