@@ -142,7 +142,7 @@ class ConsoleTerminal : public EditTerminal {
   void Beep() override { ErrorBeep(); }
   void SetCursorShape(int toggled) override { qora::SetCursorShape(toggled); }
   void Begin() override {
-    hold_.emplace();
+    hold_.emplace(flags_ != 0);
     watch_.emplace();
     BracketPaste(true);
   }

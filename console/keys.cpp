@@ -361,7 +361,8 @@ KeyCode ReadKey(uint32_t flags) {
   return key;
 }
 
-KeyboardHold::KeyboardHold() : raw_(platform::IsConsole(0) ? 0 : -1) {}
+KeyboardHold::KeyboardHold(bool fromTerminal)
+    : raw_(platform::IsConsole(0) ? 0 : platform::KeyboardHandle(fromTerminal)) {}
 
 bool KeyWaiting() {
   if (platform::IsConsole(0)) {

@@ -55,7 +55,8 @@ void WriteNewline();
 // key typed in between is not echoed by the terminal.
 class KeyboardHold {
  public:
-  KeyboardHold();
+  // fromTerminal: also the controlling terminal when standard input is redirected.
+  explicit KeyboardHold(bool fromTerminal = false);
 
  private:
   platform::RawKeyboard raw_;

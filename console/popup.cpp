@@ -145,7 +145,7 @@ int PopupList(int top, int left, int bottom, int right, std::vector<std::string>
     ReadCursorColors(under, inverse);
     attr = inverse;
   }
-  KeyboardHold hold;
+  KeyboardHold hold(true);
   Window window(top, left, bottom, right, title);
   if (!window.Open()) {
     ErrorBeep();
