@@ -247,8 +247,11 @@ uint32_t StartSession(const SessionRequest& req, int& launcher) {
   if (!req.ownWindows && place == SessionPlace::None) return ERROR_SMG_INVALID_CALL;
 
   SessionRequest r = req;
-  // The new session gets a session host of its own.
-  std::erase_if(r.env, [](const std::string& e) { return e.compare(0, 13, "QORASESSION=") == 0; });
+  // The new session gets a session host (or a number without one) of its own.
+  const std::string hostless = std::string(HOSTLESS_SESSION_VARIABLE) + "=";
+  std::erase_if(r.env, [&](const std::string& e) {
+    return std::string_view(e).starts_with("QORASESSION=") || std::string_view(e).starts_with(hostless);
+  });
   if (!r.title.empty()) r.env.push_back(std::string(TITLE_VARIABLE) + "=" + r.title);
   std::string dir;
   std::string name = WriteRequest(r, dir, err);
