@@ -36,6 +36,7 @@ struct ListSession {
   uint32_t modes = 0;
   int hOffset = 0;
   std::string search;
+  uint64_t start = 0;  // the offset of the first line shown
 };
 
 // "*" and "?" are wildcards anywhere, a set's "[" only outside quotes.
@@ -62,7 +63,7 @@ class Viewer {
     status_ = inverse;
     Geometry();
     ScrollRegion(0, 0, 0, cols_ - 1, 0, status_);
-    top_ = buf_.Start();
+    top_ = std::max(buf_.Start(), s_.start);
     Draw();
     for (;;) {
       if (statusDirty_) DrawStatus();
@@ -389,6 +390,22 @@ int CmdList(int argc, char** argv) {
     return RESULT_BREAK;
   }
   return result;
+}
+
+int ListFileAt(const std::string& fullName, uint64_t offset) {
+  ListSession session;
+  session.start = offset;
+  ListBuffer buf;
+  if (!buf.Allocated()) return ReportError(ERROR_NOT_ENOUGH_MEMORY);
+  platform::WindowSizeWatch resizes;
+  try {
+    int r = ListFile(buf, session, fullName);
+    if (r == kCtrlC) ClearScreenAsCls();
+    return r == RESULT_ERROR ? r : RESULT_OK;
+  } catch (const BreakException&) {
+    ClearScreenAsCls();
+    return RESULT_BREAK;
+  }
 }
 
 }  // namespace qora

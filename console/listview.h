@@ -104,4 +104,8 @@ std::optional<uint64_t> SearchText(ListBuffer& buf, uint64_t from, std::string_v
 void CopyText(ListBuffer& buf, uint64_t from, const ListLayout& layout, bool wrap,
               const std::function<bool(std::string_view)>& write, const std::function<bool()>& stop);
 
+// LIST's viewer on one file, its first line shown the one at `offset` (a
+// line start): the help viewer's book. 0, 2 after an error message, or 3.
+int ListFileAt(const std::string& fullName, uint64_t offset);
+
 }  // namespace qora

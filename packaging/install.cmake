@@ -9,11 +9,12 @@ install(FILES ${CMAKE_BINARY_DIR}/QORAH.MSG DESTINATION share/qora)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/PLATFORM-CHOICES.md
         DESTINATION share/doc/qora)
 
-# The manual page qora(1) is its own source; the text book and HTML that
-# the documentation build makes from it go beside the help file.
-if(EXISTS ${CMAKE_SOURCE_DIR}/docs/qora.1)
-  install(FILES ${CMAKE_SOURCE_DIR}/docs/qora.1 DESTINATION share/man/man1)
-endif()
+# The help viewer and the reference in its three forms: the text book beside
+# the help file, qora(1) (its source is the page itself), the HTML page.
+install(TARGETS qoraview RUNTIME DESTINATION bin)
+install(FILES ${CMAKE_BINARY_DIR}/qora-reference.txt DESTINATION share/qora)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/qora.1 DESTINATION share/man/man1)
+install(FILES ${CMAKE_BINARY_DIR}/qora-reference.html DESTINATION share/doc/qora)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qora)

@@ -8,13 +8,12 @@ Nothing is installed into the machine's own directories."""
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 
 FAILURES = []
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-MAN_PAGE = os.path.exists(os.path.join(SOURCE, "docs", "qora.1"))
 
 
 def check(cond, what):
@@ -38,13 +37,19 @@ def check_install(build, base):
     prefix = os.path.join(base, "prefix")
     p = run(["cmake", "--install", build, "--prefix", prefix])
     check(p.returncode == 0, f"cmake --install: {p.stdout}{p.stderr}")
-    files = ["bin/qora", "bin/qorakeep", "share/qora/QORAH.MSG", "share/doc/qora/README.md"]
-    if MAN_PAGE:
-        files.append("share/man/man1/qora.1")
+    files = ["bin/qora", "bin/qorakeep", "bin/qoraview", "share/qora/QORAH.MSG", "share/doc/qora/README.md",
+             "share/qora/qora-reference.txt", "share/man/man1/qora.1", "share/doc/qora/qora-reference.html"]
     for f in files:
         check(os.path.isfile(os.path.join(prefix, f)), f"installed {f}")
-    for f in ("bin/qora", "bin/qorakeep"):
+    for f in ("bin/qora", "bin/qorakeep", "bin/qoraview"):
         check(os.access(os.path.join(prefix, f), os.X_OK), f"{f} is executable")
+    if shutil.which("man"):
+        p = run(["man", "-M", os.path.join(prefix, "share", "man"), "qora"], env=dict(os.environ, MANPAGER="cat",
+                                                                                    PAGER="cat", MANWIDTH="80"))
+        check(p.returncode == 0 and "START-UP OPTIONS" in p.stdout, f"man qora: {p.stdout[:200]}{p.stderr}")
+    # The installed viewer finds the installed book.
+    p = run([os.path.join(prefix, "bin", "qoraview"), "QORA+CMDREF", "dir"], cwd=base, env=shell_env(base))
+    check(p.returncode == 0 and p.stdout.startswith("   DIR"), f"installed qoraview: {p.stdout[:200]!r}")
 
     # The installed program reads the help file of its own tree.
     qora = os.path.join(prefix, "bin", "qora")
@@ -68,10 +73,9 @@ def check_package(build, base):
 
     listing = run(["dpkg-deb", "-c", deb]).stdout
     paths = {line.split()[-1] for line in listing.splitlines()}
-    want = ["./usr/bin/qora", "./usr/bin/qorakeep", "./usr/share/qora/QORAH.MSG",
-            "./usr/share/doc/qora/README.md"]
-    if MAN_PAGE:
-        want.append("./usr/share/man/man1/qora.1")
+    want = ["./usr/bin/qora", "./usr/bin/qorakeep", "./usr/bin/qoraview", "./usr/share/qora/QORAH.MSG",
+            "./usr/share/doc/qora/README.md", "./usr/share/qora/qora-reference.txt",
+            "./usr/share/man/man1/qora.1"]
     for w in want:
         check(w in paths, f"package holds {w}:\n{listing}")
 

@@ -3,7 +3,8 @@
 waits for related ones (their result, a killed runner, Ctrl+C); WINDOW and
 batch-file titles reach the pane title and the window name; a transient
 shell changes no title; a program linking a GUI toolkit runs away from the
-terminal and the prompt comes back at once. Skipped when tmux is missing."""
+terminal and the prompt comes back at once; HELP opens the reference in a
+window of its own. Skipped when tmux is missing."""
 import os
 import signal
 import sys
@@ -142,6 +143,19 @@ def drive(t, work, qora, gui):
         return 1
     if not read(mark).startswith("terminal ") or "gui program ran" not in read(os.path.join(work, "gui-out.txt")):
         print("redirected GUI program: " + read(mark))
+        return 1
+
+    # HELP opens the reference at the topic in a window of its own.
+    t.type("help dir")
+    if not t.until(lambda: t.window("QORA Help"), "help window"):
+        return 1
+    index = t.window("QORA Help")[0]
+    pane = lambda: t("capture-pane", "-p", "-t", ":" + index).stdout
+    if not t.until(lambda: "\n   DIR\n" in pane(), "the reference at DIR"):
+        print(pane())
+        return 1
+    t("send-keys", "-t", ":" + index, "Escape")
+    if not t.until(lambda: not t.window("QORA Help"), "help window closes"):
         return 1
     return 0
 
