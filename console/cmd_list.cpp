@@ -182,6 +182,7 @@ class Viewer {
 
   // The text area from top_; after_ becomes the start of the line below it.
   void Draw() {
+    platform::ConsoleWriteBatch batch;
     std::vector<platform::ScreenCell> cells;
     uint64_t pos = top_;
     bool data = true;

@@ -181,6 +181,7 @@ class Picker {
   }
 
   void DrawPage() {
+    platform::ConsoleWriteBatch batch;
     for (size_t i = 0; i < Page(); ++i) {
       if (top_ + i < list_.Count()) DrawEntry(top_ + i);
       else Write(static_cast<int>(2 + i), "", normal_);

@@ -63,8 +63,22 @@ void Init() {
 
 bool Memory() { return State().memRows > 0; }
 
+// Positional output held back by a ConsoleWriteBatch.
+std::string g_batch;
+int g_batchDepth = 0;
+
+void FlushBatch() {
+  if (!g_batch.empty() && State().tty >= 0) WriteBytes(State().tty, g_batch);
+  g_batch.clear();
+}
+
 void WriteTty(std::string_view bytes) {
-  if (State().tty >= 0) WriteBytes(State().tty, bytes);
+  if (State().tty < 0) return;
+  if (g_batchDepth > 0) {
+    g_batch.append(bytes);
+    return;
+  }
+  WriteBytes(State().tty, bytes);
 }
 
 bool TicketDone(const SharedScreen* sh, uint64_t ticket) {
@@ -82,6 +96,7 @@ class SyncedScreen {
     if (!sh) return;
     uint64_t ticket = __atomic_add_fetch(&sh->nextTicket, 1, __ATOMIC_SEQ_CST);
     std::string marker = SYNC_MARKER_PREFIX + std::to_string(ticket) + "\a";
+    FlushBatch();
     WriteTty(marker);
     LockShared(&sh->mutex);
     timespec deadline;
@@ -371,6 +386,12 @@ bool ConsoleReadRect(int top, int left, int bottom, int right, ScreenCell* cells
 void ConsoleWriteRaw(std::string_view bytes) {
   Init();
   if (!Memory()) WriteTty(bytes);
+}
+
+ConsoleWriteBatch::ConsoleWriteBatch() { ++g_batchDepth; }
+
+ConsoleWriteBatch::~ConsoleWriteBatch() {
+  if (--g_batchDepth == 0) FlushBatch();
 }
 
 void UseMemoryConsole(int rows, int cols) {

@@ -56,6 +56,16 @@ bool ConsoleReadCursorCell(int& row, int& col, ScreenCell& cell);
 // Reads a rectangle (rows top..bottom, columns left..right, row by row) in
 // one go; false without a buffer. Cells outside the screen read as blanks.
 bool ConsoleReadRect(int top, int left, int bottom, int right, ScreenCell* cells);
+// While one lives, positional output is collected and written in one go
+// when the last one ends (a reading of the screen writes it first).
+class ConsoleWriteBatch {
+ public:
+  ConsoleWriteBatch();
+  ~ConsoleWriteBatch();
+  ConsoleWriteBatch(const ConsoleWriteBatch&) = delete;
+  ConsoleWriteBatch& operator=(const ConsoleWriteBatch&) = delete;
+};
+
 // Streamed text to the terminal itself (escape sequences, clear screen).
 void ConsoleWriteRaw(std::string_view bytes);
 
