@@ -27,12 +27,21 @@ def qora_or_skip():
 def work_dirs(prefix):
     """Yields (base, work, run): a temporary base with a work directory and a
     private runtime directory, both 0700."""
-    with tempfile.TemporaryDirectory(prefix=prefix) as base:
+    base = tempfile.mkdtemp(prefix=prefix)
+    try:
         work = os.path.join(base, "work")
         run = os.path.join(base, "run")
         os.mkdir(work, 0o700)
         os.mkdir(run, 0o700)
         yield base, work, run
+    finally:
+        # Shells still ending after the server went put their lock file back
+        # for a moment: try again until the tree is gone.
+        for _ in range(100):
+            shutil.rmtree(base, ignore_errors=True)
+            if not os.path.exists(base):
+                break
+            time.sleep(0.05)
 
 
 class Server:
