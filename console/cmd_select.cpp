@@ -146,14 +146,11 @@ class Picker {
   }
 
   // What `Run` left marked, in the order of marking.
-  std::vector<const DirEntry*> Marked() const {
-    std::vector<const DirEntry*> marked;
-    for (uint16_t m = 1; m <= counter_; ++m)
-      for (const auto& e : list_.entries)
-        if (e.mark == m) {
-          marked.push_back(&e);
-          break;
-        }
+  std::vector<DirEntry*> Marked() {
+    std::vector<DirEntry*> marked;
+    for (auto& e : list_.entries)
+      if (e.mark) marked.push_back(&e);
+    std::sort(marked.begin(), marked.end(), [](const DirEntry* a, const DirEntry* b) { return a->mark < b->mark; });
     return marked;
   }
 
@@ -167,7 +164,15 @@ class Picker {
     if (current_ < top_) top_ = current_;
     if (current_ >= top_ + Page()) top_ = current_ - Page() + 1;
   }
-  void Mark(DirEntry& e) { e.mark = ++counter_; }
+  void Mark(DirEntry& e) {
+    // The 16-bit numbers are made dense again before they run out.
+    if (counter_ == UINT16_MAX) {
+      counter_ = 0;
+      for (DirEntry* m : Marked()) m->mark = ++counter_;
+      if (counter_ == UINT16_MAX) return ErrorBeep();  // that many marks at once
+    }
+    e.mark = ++counter_;
+  }
 
   void Write(int row, std::string_view text, ColorAttr attr) {
     std::vector<platform::ScreenCell> cells(static_cast<size_t>(cols_), platform::ScreenCell{U' ', attr});
@@ -197,7 +202,7 @@ class Picker {
       if (!e.mark) continue;
       ++marked;
       kilobytes += (e.size + 1023) / 1024;
-      if (form_ == '[') length += std::string_view(Name(e)).size() + path_.size() + 1;
+      if (form_ == '[') length += std::string_view(list_.ShownName(e)).size() + path_.size() + 1;
     }
     std::string head = Format("%4u chars \xB3 \x18 or \x19 Selects \xB3 + Marks  - Unmarks \xB3 ENTER to run \xB3",
                               {static_cast<uint32_t>(length)});
@@ -209,8 +214,6 @@ class Picker {
     const int room = cols_ - static_cast<int>(marks.size());
     Write(1, Format("%-*.*Fs%s", {room, room, template_, marks}), normal_);
   }
-
-  const char* Name(const DirEntry& e) const { return (Listing.flags & DIRF_HPFS) ? list_.Name(e) : e.shortName; }
 
   void DrawEntry(size_t index) {
     if (index < top_ || index >= top_ + Page() || index >= list_.Count()) return;
@@ -340,7 +343,7 @@ void SelectOne(const Template& t, std::string word, int& result, bool& stop) {
   std::string all;
   const bool quotePath = NeedsQuotes(path, false);
   for (const DirEntry* e : picker.Marked()) {
-    std::string name = hpfs ? list.Name(*e) : e->shortName;
+    std::string name = list.ShownName(*e);
     if (!SafeInCommand(name)) {
       result = ReportError(ERROR_INVALID_NAME, path + name);
       continue;
