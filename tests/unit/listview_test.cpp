@@ -117,6 +117,16 @@ TEST_F(ListView, PipeReachesBackOnlyAsFarAsTheBuffer) {
   EXPECT_GE(top, buf.Start());
 }
 
+TEST_F(ListView, PipeFillsTheWholeBufferOverShortReads) {
+  // A pipe hands over at most its own buffer per read.
+  const std::string text = Numbered(40000);
+  ListBuffer& buf = OpenPipe(text, ListBuffer::kSize);
+  EXPECT_EQ(buf.Size(), ListBuffer::kSize);
+  EXPECT_EQ(buf.At(ListBuffer::kSize - 1), text[ListBuffer::kSize - 1]);
+  EXPECT_EQ(buf.Start(), 0u);
+  EXPECT_EQ(buf.ToEnd(), text.size());
+}
+
 TEST_F(ListView, DisplayLines) {
   struct Case {
     const char* text;
