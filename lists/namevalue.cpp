@@ -200,9 +200,17 @@ int NameValueList::SetEntry(std::string& text) {
     }
   } else {
     i = std::min(text.find('='), text.size());
-    std::string upper = platform::UpperText(std::string_view(text).substr(0, i));
-    text.replace(0, i, upper);
-    i = upper.size();
+    bool ascii = true;
+    for (size_t k = 0; k < i; ++k) {
+      char& c = text[k];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      else if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    }
+    if (!ascii) {
+      std::string upper = platform::UpperText(std::string_view(text).substr(0, i));
+      text.replace(0, i, upper);
+      i = upper.size();
+    }
   }
   const size_t nameLength = i;
   if (i < text.size() && text[i] == '=') {

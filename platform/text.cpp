@@ -262,10 +262,7 @@ size_t FindNoCase(std::string_view hay, std::string_view needle) {
   return std::string_view::npos;
 }
 
-bool IsLetter(std::string_view s, size_t pos) {
-  if (pos >= s.size()) return false;
-  unsigned char c = Byte(s, pos);
-  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+bool IsLetterHigh(std::string_view s, size_t pos) {
   char32_t cp;
   return DecodeUtf8(s, pos, cp) && FindRun(kLetterRuns, cp);
 }

@@ -10,7 +10,7 @@
 
 namespace qora::platform {
 
-// The non-ASCII halves of CharLength and CaseKey, which are inline.
+// The non-ASCII halves of CharLength, CaseKey and IsLetter, which are inline.
 size_t CharLengthHigh(std::string_view s, size_t pos);
 uint32_t CaseKeyHigh(std::string_view s, size_t pos, size_t& len);
 
@@ -63,7 +63,13 @@ size_t FindNoCase(std::string_view hay, std::string_view needle);
 
 // An ASCII letter, or a UTF-8 letter or mark (what may continue a name); a
 // code-page byte is none.
-bool IsLetter(std::string_view s, size_t pos);
+bool IsLetterHigh(std::string_view s, size_t pos);
+inline bool IsLetter(std::string_view s, size_t pos) {
+  if (pos >= s.size()) return false;
+  unsigned char c = static_cast<unsigned char>(s[pos]);
+  if (c >= 0x80) return IsLetterHigh(s, pos);
+  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
 
 // Whether the text is valid UTF-8 throughout (ASCII included).
 bool IsValidUtf8(std::string_view s);
