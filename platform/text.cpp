@@ -220,8 +220,6 @@ int CompareNoCase(std::string_view a, std::string_view b) {
   return 0;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }
-
 std::string SortKeyNoCase(std::string_view s) {
   std::string key;
   key.reserve(s.size());

@@ -52,7 +52,20 @@ inline uint32_t CaseKey(std::string_view s, size_t pos, size_t& len) {
 
 // Ordering and equality ignoring case, character by character.
 int CompareNoCase(std::string_view a, std::string_view b);
-bool EqualNoCase(std::string_view a, std::string_view b);
+// Keywords and names are mostly ASCII: those compare inline. No character
+// outside ASCII equals one inside, so an ASCII mismatch settles it.
+inline bool EqualNoCase(std::string_view a, std::string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if ((x | y) >= 0x80) return CompareNoCase(a.substr(i), b.substr(i)) == 0;
+    if (x != y) {
+      unsigned char lx = x | 0x20;
+      if (lx != (y | 0x20) || lx < 'a' || lx > 'z') return false;
+    }
+  }
+  return a.size() == b.size();
+}
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 // Bytes whose plain order and equality are those of CompareNoCase: a key for
 // sorted tables and maps of names.
