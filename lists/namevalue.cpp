@@ -117,26 +117,30 @@ void NameValueList::BuildIndex() const {
 
 bool NameValueList::Matches(const char* e, std::string_view name, char** value) const {
   const bool alias = kind_ == ListKind::Alias;
-  const std::string_view entry(e);
   size_t p = 0;
   size_t n = 0;
   bool marked = false;
   for (;;) {
-    if (alias && p < entry.size() && entry[p] == '*') {
+    if (alias && e[p] == '*') {
       marked = true;
       ++p;
       if (n < name.size() && name[n] == '*') ++n;
     }
     bool nameEnded = n >= name.size() || name[n] == '=' || name[n] == '\0';
-    if (nameEnded && ((p < entry.size() && entry[p] == '=') || marked)) {
+    if (nameEnded && (e[p] == '=' || marked)) {
       const char* eq = std::strchr(e, '=');
       if (!eq) return false;
       if (value) *value = const_cast<char*>(eq + 1);
       return true;
     }
-    if (nameEnded || p >= entry.size()) return false;
-    size_t ln, lp;
-    if (platform::CaseKey(name, n, ln) != platform::CaseKey(entry, p, lp)) return false;
+    if (nameEnded || e[p] == '\0') return false;
+    size_t ln = 1, lp = 1;
+    const unsigned char x = static_cast<unsigned char>(name[n]), y = static_cast<unsigned char>(e[p]);
+    if ((x | y) < 0x80) {
+      if (x != y && ((x | 0x20) != (y | 0x20) || (x | 0x20) < 'a' || (x | 0x20) > 'z')) return false;
+    } else if (platform::CaseKey(name, n, ln) != platform::CaseKey(std::string_view(e + p), 0, lp)) {
+      return false;
+    }
     n += ln;
     p += lp;
   }
