@@ -6,10 +6,9 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/types.h"
-#include "platform/files.h"
+#include "platform/hostfiles.h"
 #include "platform/io.h"
 #include "platform/names.h"
-#include "platform/process.h"
 #include "platform/text.h"
 
 namespace qora {
@@ -76,13 +75,8 @@ bool ReadWhole(const std::string& name, std::string& text, uint32_t& error) {
 }  // namespace
 
 std::string ReferenceBookFile() {
-  std::string dir = platform::ProgramDirectoryHost();
-  for (const char* place : {"/", "/../share/doc/qora/", "/../share/qora/"}) {
-    std::string host = dir + place + BOOK_FILE;
-    std::string name = platform::ShellPath(host);
-    if (platform::IsRegularFile(name)) return name;
-  }
-  return std::string();
+  std::string host = platform::FindDataFile(BOOK_FILE);
+  return host.empty() ? std::string() : platform::ShellPath(host);
 }
 
 std::optional<size_t> FindTopic(std::string_view book, std::string_view topic) {
