@@ -6,7 +6,6 @@
 
 #include "platform/hostfiles.h"
 #include "platform/oserrors.h"
-#include "platform/process.h"
 
 namespace qora::platform {
 
