@@ -185,7 +185,8 @@ bool FindFile(FindMode mode, std::string& spec, uint32_t flags, FindRecord& rec,
       err = platform::FindNext(rec.handle, rec);
     }
     mode = FindMode::Next;
-    const std::string pattern = MatcherPattern(std::string_view(spec).substr(namePos, stop - std::min(stop, namePos)));
+    const size_t nameEnd = std::max(stop, namePos);
+    const std::string pattern = MatcherPattern(std::string_view(spec).substr(namePos, nameEnd - namePos));
     while (!err) {
       if (Accept(rec, flags, pattern)) {
         if (fullName) {
