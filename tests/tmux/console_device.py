@@ -44,13 +44,17 @@ def main():
                     time.sleep(0.05)
                 return False
 
+            # Each command is typed at its own prompt: keys typed ahead of a
+            # reader would meet the modes of the one before.
+            prompt = "work]"
             steps = [
-                ("copy con note.txt", ["line one", "Enter", "line two", "C-z"], "file(s) copied"),
-                ("tee t.txt", ["tee line", "Enter", "C-z"], None),
-                ("stty -a > modes.txt", [], None),
-                ("echo done", [], "\ndone\n"),
+                ("copy con note.txt", ["line one", "Enter", "line two", "C-z"]),
+                ("tee t.txt", ["tee line", "Enter", "C-z"]),
+                ("stty -a > modes.txt", []),
             ]
-            for command, keys, marker in steps:
+            for n, (command, keys) in enumerate(steps, 1):
+                if not tmux.wait_for(prompt, n):
+                    return 1
                 tmux("send-keys", "-l", command)
                 tmux("send-keys", "Enter")
                 if keys and not reading():
@@ -61,9 +65,8 @@ def main():
                         tmux("send-keys", k)
                     else:
                         tmux("send-keys", "-l", k)
-                if marker and not tmux.wait_for(marker):
-                    return 1
-            time.sleep(0.3)
+            if not tmux.wait_for(prompt, len(steps) + 1):
+                return 1
             note = read(os.path.join(work, "note.txt"))
             tee = read(os.path.join(work, "t.txt"))
             modes = read(os.path.join(work, "modes.txt")).decode(errors="replace")
