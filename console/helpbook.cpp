@@ -126,15 +126,17 @@ int ViewHelpBook(int argc, char** argv) {
   std::string text;
   uint32_t error = 0;
   if (name.empty() || !ReadWhole(name, text, error)) return ReportError(error ? error : ERROR_FILE_NOT_FOUND, book);
-  std::optional<size_t> at = topic.empty() ? std::nullopt : FindTopic(text, topic);
+  constexpr size_t none = std::string::npos;
+  size_t at = none;
+  if (!topic.empty()) at = FindTopic(text, topic).value_or(none);
   if (!platform::IsConsole(1)) {
     // Not at a terminal: the topic's text, the whole book without a topic,
     // and its contents for a topic it does not have.
     if (topic.empty()) WriteText(text);
-    else WriteText(TopicText(text, at ? *at : FindTopic(text, "CONTENTS").value_or(0)));
-    return topic.empty() || at ? 0 : 2;
+    else WriteText(TopicText(text, at != none ? at : FindTopic(text, "CONTENTS").value_or(0)));
+    return topic.empty() || at != none ? 0 : 2;
   }
-  return ListFileAt(name, at.value_or(0));
+  return ListFileAt(name, at != none ? at : 0);
 }
 
 }  // namespace qora
