@@ -74,6 +74,16 @@ int AwaitSession(platform::Queue& queue, int launcher, std::string_view programP
   for (;;) {
     EndOnTermination();
     if (BreakFlag) {
+      // A runner that has not said it runs yet is waited for, so that it
+      // can be stopped too.
+      for (time_t until = std::time(nullptr) + 10; !runner && std::time(nullptr) < until;) {
+        platform::QueueElement e;
+        if (queue.Read(e, true, 200) == 0 && e.request == platform::SESSION_STARTED) runner = e.writerPid;
+        else if (launcherEnded || platform::ProcessEnded(launcher)) {
+          if (!launcherEnded && platform::WaitProcess(launcher).code != 0) break;
+          launcherEnded = true;
+        }
+      }
       platform::StopSession(runner);
       NoteBreak();
       result = RESULT_BREAK;
