@@ -119,6 +119,19 @@ def drive(t, work, qora, gui):
                    "title after the batch file"):
         return 1
 
+    # While a program runs the title is its name; then the shell's own again.
+    t.type('sh -c "read x"')
+    if not t.until(lambda: t.titles().startswith("SH|"), "the program's title"):
+        return 1
+    t("send-keys", "-t", ":0", "Enter")
+    if not t.until(lambda: t.titles() == "QORA/32 Window|QORA/32 Window", "title after the program"):
+        return 1
+
+    # /N starts the program itself, without a command processor.
+    t.type('start /n /wait sh -c "exit 3" & echo n=%?')
+    if not t.until(lambda: "n=3" in t.screen(), "START /N result"):
+        return 1
+
     # A transient shell sets no title (checked while it still runs).
     t.type(f'{qora} /c window "y" ^& pause')
     if not t.until(lambda: t.screen().count("Press any key") >= 2, "transient shell paused"):
