@@ -15,8 +15,6 @@
 #include "platform/signals.h"
 #include "platform/spawn.h"
 
-extern char** environ;
-
 namespace qora {
 
 namespace {
@@ -32,24 +30,19 @@ std::string CutText(std::string s, size_t count) {
   return s;
 }
 
-// The environment the platform had at start-up ("the system's default").
-std::vector<std::string> SystemEnvironment() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  return env;
-}
-
-std::string HostName(std::string_view shellName) { return platform::HostPath(shellName); }
-
 // The argv of a DOS or Windows session: the program in dosbox or in wine.
 int EmulatorArguments(const SessionStart& s, std::vector<std::string>& argv) {
   std::string emulator = s.windows ? "wine" : "dosbox";
   auto found = FindExecutable(emulator);
   if (!found) return ReportError(s.windows ? ERROR_NO_WINDOWS_LOADER : ERROR_NO_DOS_EMULATOR,
                                  s.program.empty() ? emulator : s.program);
-  argv = {HostName(*found)};
-  if (s.program.empty()) return 0;
-  std::string host = HostName(s.program);
+  argv = {platform::HostPath(*found)};
+  if (s.program.empty()) {
+    // START /DOS with an internal command: the DOS command processor runs it.
+    if (!s.inputs.empty() && !s.windows) argv.insert(argv.end(), {"-c", s.inputs});
+    return 0;
+  }
+  std::string host = platform::HostPath(s.program);
   if (s.windows) {
     argv.push_back(host);
     for (auto& a : SplitTail(s.inputs)) argv.push_back(HostArgument(a));
@@ -137,16 +130,16 @@ int StartSession(const SessionStart& s, std::string_view programPath) {
   platform::SessionRequest r;
   r.title = CutText(s.title, 60);
   r.background = s.background;
-  r.directory = HostName(platform::CurrentDirectory(platform::CurrentDrive()));
+  r.directory = platform::HostPath(platform::CurrentDirectory(platform::CurrentDrive()));
   bool dos = s.sessionType == 4 || s.sessionType == 7;
   if (dos) {
     if (int rc = EmulatorArguments(s, r.argv)) return rc;
-    r.env = SystemEnvironment();
+    r.env = platform::SystemEnvironment();
     r.env.insert(r.env.end(), s.dosSettings.begin(), s.dosSettings.end());
   } else {
-    r.env = s.defaultEnvironment ? SystemEnvironment() : ChildEnvironment();
+    r.env = s.defaultEnvironment ? platform::SystemEnvironment() : ChildEnvironment();
     if (!s.program.empty()) {
-      r.argv = {HostName(s.program)};
+      r.argv = {platform::HostPath(s.program)};
       for (auto& a : SplitTail(s.inputs)) r.argv.push_back(HostArgument(a));
     } else {
       // The system's command processor is this shell.

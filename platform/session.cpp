@@ -209,6 +209,12 @@ std::string g_windowName;  // the tmux window name this shell last set
 
 }  // namespace
 
+std::vector<std::string> SystemEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  return env;
+}
+
 SessionPlace TextSessionPlace(const std::vector<std::string>& env) {
   if (Set(env, "TMUX") && !FindOnPath(env, "tmux").empty()) return SessionPlace::Tmux;
   if (DisplayAvailable(env) && !FindOnPath(env, "x-terminal-emulator").empty()) return SessionPlace::TerminalWindow;
@@ -372,8 +378,7 @@ void SetWindowListTitle(std::string_view title, bool windowName) {
   const char* pane = std::getenv("TMUX_PANE");
   if (!windowName || !pane || !std::getenv("TMUX") || clean == g_windowName) return;
   g_windowName = clean;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  std::vector<std::string> env = SystemEnvironment();
   std::string tmux = FindOnPath(env, "tmux");
   if (tmux.empty()) return;
   uint32_t err = 0;

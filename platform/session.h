@@ -23,6 +23,10 @@ struct SessionRequest {
   bool background = false;         // do not bring the new window forward
 };
 
+// The environment this process was started with (the system's default
+// environment of a new session).
+std::vector<std::string> SystemEnvironment();
+
 // Where a new text session opens, by the environment the session would get.
 enum class SessionPlace { None, Tmux, TerminalWindow };
 SessionPlace TextSessionPlace(const std::vector<std::string>& env);
