@@ -203,7 +203,8 @@ def text_book(title, blocks):
 
 
 def anchor(heading):
-    return re.sub(r"[^a-z0-9_]+", "-", plain(heading).split(",")[0].split("  ")[0].lower()).strip("-")
+    name = plain(heading).split(",")[0].split("  ")[0].lower()
+    return re.sub(r"[^a-z0-9_]+", "-", name).strip("-") or {"?": "query"}.get(name, "section")
 
 
 def html_text(s):

@@ -86,6 +86,19 @@ def drive(t, work, qora, gui):
     if not t.until(lambda: not t.window("T"), "window T closes"):
         return 1
 
+    # START alone: a command processor that stays, in the background.
+    before = len(t.windows())
+    t.type("start")
+    if not t.until(lambda: len(t.windows()) == before + 1, "START alone opens a window"):
+        return 1
+    if t("display-message", "-p", "#{window_index}").stdout.strip() != "0":
+        print("START alone brought its window forward")
+        return 1
+    new = next(w for w in t.windows() if w[0] != "0")
+    if not t.until(lambda: "]" in t("capture-pane", "-p", "-t", ":" + new[0]).stdout, "a prompt in the new window"):
+        return 1
+    t("kill-window", "-t", ":" + new[0])
+
     # A related session's result becomes the exit code.
     t.type("start /wait /c exit 5 & echo rc=%? last=%_?")
     if not t.until(lambda: "rc=5 last=5" in t.screen(), "START /WAIT result"):
