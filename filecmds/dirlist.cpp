@@ -104,11 +104,21 @@ int NaturalCompare(std::string_view x, std::string_view y, bool ascii) {
       j = je;
       continue;
     }
+    const unsigned char cx = i < x.size() ? static_cast<unsigned char>(x[i]) : 0;
+    const unsigned char cy = j < y.size() ? static_cast<unsigned char>(y[j]) : 0;
+    if ((cx | cy) < 0x80) {
+      int a = cx >= 'a' && cx <= 'z' ? cx - 32 : cx;
+      int b = cy >= 'a' && cy <= 'z' ? cy - 32 : cy;
+      if (a != b || a == 0) return a - b;
+      ++i;
+      ++j;
+      continue;
+    }
+    // Outside ASCII by case keys (every one above the ASCII keys).
     size_t la = 0, lb = 0;
     uint32_t a = i < x.size() ? platform::CaseKey(x, i, la) : 0;
     uint32_t b = j < y.size() ? platform::CaseKey(y, j, lb) : 0;
     if (a != b) return a < b ? -1 : 1;
-    if (a == 0) return 0;
     i += la;
     j += lb;
   }

@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/codepage.h"
 #include "platform/country.h"
@@ -138,8 +139,14 @@ int CharWidth(std::string_view s, size_t pos) {
 }
 
 size_t DisplayWidth(std::string_view s) {
-  size_t w = 0;
-  for (size_t i = 0; i < s.size();) {
+  // ASCII counts a column a byte: eight bytes at a time while no high bit shows.
+  size_t i = 0;
+  for (uint64_t word; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  size_t w = i;
+  while (i < s.size()) {
     if (Byte(s, i) < 0x80) {
       ++w;
       ++i;
@@ -162,11 +169,12 @@ size_t CutToWidth(std::string_view s, size_t columns) {
   size_t w = 0;
   size_t i = 0;
   while (i < s.size()) {
-    size_t n = CharLength(s, i);
-    size_t cw = static_cast<size_t>(CharWidth(s, i));
+    size_t n = 1, cw = 1;
+    char32_t cp;
+    if (Byte(s, i) >= 0x80 && (n = DecodeUtf8(s, i, cp)) != 0) cw = static_cast<size_t>(WidthOf(cp));
     if (w + cw > columns) break;
     w += cw;
-    i += n;
+    i += n ? n : 1;
   }
   return i;
 }
