@@ -101,9 +101,8 @@ long ReadCount(std::string_view f, size_t& i, const FmtArg*& arg, const FmtArg* 
   return v;
 }
 
-// Widths count screen columns: a wide character takes two, a mark none.
-void Emit(Sink& out, std::string_view text, long width, bool left, char pad) {
-  long len = width > 0 ? static_cast<long>(platform::DisplayWidth(text)) : 0;
+// `len`: the screen columns the text takes (of a number: its length).
+void Emit(Sink& out, std::string_view text, long width, bool left, char pad, long len) {
   if (len < width && !left) out.Pad(pad, width - len);
   out.Put(text);
   if (len < width && left) out.Pad(' ', width - len);
@@ -147,7 +146,8 @@ void Run(Sink& out, std::string_view f, FmtArgs args) {
           ++arg;
         }
         if (static_cast<long>(t.size()) > precision) t = t.substr(0, platform::CutToWidth(t, static_cast<size_t>(precision)));
-        Emit(out, t, width, left, pad);
+        // A wide character takes two columns, a mark none.
+        Emit(out, t, width, left, pad, width > 0 ? static_cast<long>(platform::DisplayWidth(t)) : 0);
         break;
       }
       case 'c': {
@@ -194,9 +194,9 @@ void Run(Sink& out, std::string_view f, FmtArgs args) {
         std::string rev(text.rbegin(), text.rend());
         if (pad == '0' && !left) {
           // Zeros go in front of the whole text, sign included.
-          Emit(out, rev, width, false, '0');
+          Emit(out, rev, width, false, '0', static_cast<long>(rev.size()));
         } else {
-          Emit(out, rev, width, left, pad);
+          Emit(out, rev, width, left, pad, static_cast<long>(rev.size()));
         }
         break;
       }

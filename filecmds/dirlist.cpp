@@ -71,6 +71,10 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::string FatFormName(std::string_view name, size_t maxBytes) {
+  size_t ascii = 0;
+  while (ascii < name.size() && ascii < 13 && static_cast<unsigned char>(name[ascii]) < 0x80) ++ascii;
+  if (maxBytes >= 12 && ascii == std::min<size_t>(name.size(), 13))
+    return name.size() <= 12 ? std::string(name) : std::string(name.substr(0, 11)) + '\x10';
   size_t n = platform::CutToWidth(name, 12);
   while (n > 0 && n > maxBytes) n = platform::PrevCharStart(name, n);
   if (n == name.size()) return std::string(name);

@@ -242,6 +242,7 @@ void ForEachFileMatch(std::string_view pattern,
 // the name and keeps its first fit, so the time is at most name length times
 // pattern length.
 int WildMatch(std::string_view P, std::string_view N) {
+  if (P == "*" || P == "*.*") return 0;  // every name, "." and ".." too
   if (N.substr(0, 2) == "..") N.remove_prefix(2);
   else if (N == ".") N = {};
   size_t p = 0, n = 0;

@@ -229,9 +229,16 @@ int CompareNoCase(std::string_view a, std::string_view b) {
 }
 
 std::string SortKeyNoCase(std::string_view s) {
-  std::string key;
-  key.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
+  std::string key(s);
+  size_t i = 0;
+  for (; i < key.size(); ++i) {
+    unsigned char c = Byte(key, i);
+    if (c >= 0x80) break;
+    if (c >= 'a' && c <= 'z') key[i] = static_cast<char>(c - 32);
+  }
+  if (i == key.size()) return key;
+  key.resize(i);
+  while (i < s.size()) {
     unsigned char c = Byte(s, i);
     if (c < 0x80) {
       key += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
