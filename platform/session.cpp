@@ -183,6 +183,9 @@ void OnAlarm(int) {}
     bool signalled = false;
     time_t killAt = 0;
     for (;;) {
+      // The alarm wakes the wait each second, so a stop request that comes
+      // just before it is not missed.
+      ::alarm(1);
       ExitStatus st = WaitProcess(pid);
       if (st.ended) {
         result = st.code;
@@ -193,13 +196,11 @@ void OnAlarm(int) {}
         ::kill(-pid, SIGTERM);
         ::kill(pid, SIGTERM);
         killAt = ::time(nullptr) + 3;
-        ::alarm(1);
       } else if (signalled && ::time(nullptr) >= killAt) {
         ::kill(-pid, SIGKILL);
-      } else if (signalled) {
-        ::alarm(1);
       }
     }
+    ::alarm(0);
   }
   if (report) queue.Write(SESSION_ENDED, SessionEndNotice(::getpid(), result));
   ::_exit(result & 0xFF);
