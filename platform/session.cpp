@@ -256,8 +256,11 @@ uint32_t StartSession(const SessionRequest& req, int& launcher) {
   SessionRequest r = req;
   // The new session gets a session host (or a number without one) of its own.
   const std::string hostless = std::string(HOSTLESS_SESSION_VARIABLE) + "=";
+  // Its title is its own, not one its starter was given.
+  const std::string title = std::string(TITLE_VARIABLE) + "=";
   std::erase_if(r.env, [&](const std::string& e) {
-    return std::string_view(e).starts_with("QORASESSION=") || std::string_view(e).starts_with(hostless);
+    std::string_view v(e);
+    return v.starts_with("QORASESSION=") || v.starts_with(hostless) || v.starts_with(title);
   });
   if (!r.title.empty()) r.env.push_back(std::string(TITLE_VARIABLE) + "=" + r.title);
   std::string dir;
