@@ -38,6 +38,8 @@ constexpr KeyCode K_DEL_WORD_LEFT = 0x0C, K_DEL_WORD_RIGHT = 0x12, K_COMMAND_ESC
 constexpr KeyCode K_F3 = 0x13D, K_PREV_FILE = 0x142, K_NEXT_FILE = 0x143, K_ADD_FILE = 0x144;
 constexpr KeyCode KEY_NORMAL_BIT = 0x8000;
 constexpr size_t kMaxPattern = 262;
+// More steps than the largest history list has entries.
+constexpr int kMaxHistorySteps = 8192;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // The C locale's punctuation class; characters beyond ASCII are letters here.
@@ -273,6 +275,8 @@ long LineEditor::Run() {
     }
     first = false;
     if (key < 0) break;
+    // A key that overtook the window-size change: the new width first.
+    if (key != KEY_RESIZE && term_.Columns() != cols_) Resize();
     if (Act(key)) {
       result = static_cast<long>(buf_.size());
       break;
@@ -545,7 +549,8 @@ KeyCode LineEditor::Recall(KeyCode key) {
     else candidate = backward ? PrevHistoryEntry(from) : NextHistoryEntry(from);
     const char* first = candidate;
     const char* match = nullptr;
-    while (candidate && *candidate) {
+    // Bounded: another shell may change the list under a stale position.
+    for (int steps = 0; candidate && *candidate && steps < kMaxHistorySteps; ++steps) {
       if (platform::StartsWithNoCase(candidate, prefix)) {
         match = candidate;
         break;
@@ -699,7 +704,8 @@ bool LineEditor::HistoryWindow() {
   size_t b = buf_.find_first_not_of(" \t");
   std::string prefix = b == std::string::npos ? std::string() : buf_.substr(b);
   const char* oldest = NextHistoryEntry(nullptr);
-  for (const char* e = oldest; e && *e;) {
+  const char* e = oldest;
+  for (int steps = 0; e && *e && steps < kMaxHistorySteps; ++steps) {
     if (platform::StartsWithNoCase(e, prefix)) {
       entries.emplace_back(e);
       where.push_back(e);

@@ -119,9 +119,18 @@ def paste(qora, base, fail):
         p.type(long)
         if not p.wait_line(long):
             return fail("the long line before resizing", p)
+        drawn = len(p.output())
         p.run(["resize-window", "-t", "t", "-x", "60", "-y", "25"])
-        if not p.wait(lambda t: p.line() == long and all(len(r) <= 60 for r in t.split("\n"))):
+        # The shell draws the line again (it clears below it first).
+        if not p.wait(lambda t: b"\x1b[J" in p.output()[drawn:] and p.line() == long and
+                      all(len(r) <= 60 for r in t.split("\n"))):
             fail("the line is drawn again at the new width", p)
+        # Wider again: the rows join.
+        drawn = len(p.output())
+        p.run(["resize-window", "-t", "t", "-x", "100", "-y", "25"])
+        if not p.wait(lambda t: b"\x1b[J" in p.output()[drawn:] and p.line() == long and
+                      any(len(r) > 80 for r in t.split("\n"))):
+            fail("the line is drawn again when the window grows", p)
         # Overstrike (the default): the first character replaced and put back.
         p.keys("Home")
         p.type("#")
@@ -130,7 +139,8 @@ def paste(qora, base, fail):
         p.keys("Home")
         p.type("e")
         p.keys("Enter")
-        if not p.wait(lambda t: "\n000abcdef" in t and t.count("019abcdef") >= 2):
+        joined = lambda: p.run(["capture-pane", "-p", "-J", "-t", "t"]).stdout
+        if not p.wait(lambda t: "\n000abcdef" in joined() and joined().count("019abcdef") >= 2):
             fail("the line runs intact after the resize", p)
     finally:
         p.kill()

@@ -74,6 +74,16 @@ def scenario(qora, base, fail):
         p.keys("BSpace")
         p.wait_line("")
 
+        # A shell started from this one shares the history: its lines come back here.
+        p.command("c:" + os.path.abspath(qora).replace("/", "\\"), "QORA/32")
+        p.command("echo from the child", "\nfrom the child")
+        p.command("exit")
+        p.keys("Up", "Up")
+        if not p.wait_line("echo from the child"):
+            fail("a line typed in a child shell is recalled in its parent", p)
+        p.keys("Escape")
+        p.wait_line("")
+
         # Overstrike from QORA.INI; Ins switches to insert and the insert cursor.
         p.type("abcd")
         p.wait_line("abcd")

@@ -362,7 +362,7 @@ TEST(EditLine, Completion) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("qora-complete-" + std::to_string(::getpid()));
   fs::create_directories(dir / "utdir");
-  for (const char* f : {"utb.txt", "uta.txt", "ut c.txt", "utrun.exe", "other"}) std::ofstream(dir / f) << "x";
+  for (const char* f : {"utb.txt", "uta.txt", "ut c.txt", "utrun.exe", "utz.qzx", "other"}) std::ofstream(dir / f) << "x";
   std::string base = "c:" + dir.string();
   for (char& c : base)
     if (c == '/') c = '\\';
@@ -378,6 +378,10 @@ TEST(EditLine, Completion) {
   EXPECT_EQ(run(ut, K({0x143})), ut + "dir\\");
   EXPECT_EQ(run(ut, K({0x143, 0x143})), ut + "run.exe");
   EXPECT_EQ(run(ut, K({0x143, 0x143, 0x143})), ut + "run.exe");
+  // An extension with an executable-extension variable is a program too.
+  SetEnvironmentValue(".qzx", "c:\\bin\\prog");
+  EXPECT_EQ(run(ut, K({0x143, 0x143, 0x143})), ut + "z.qzx");
+  RemoveEnvironmentValue(".qzx");
   // AddFile adds the next match after the word.
   EXPECT_EQ(run("copy " + ut, K({0x144, 0x144, 0x144})), "copy \"" + ut + " c.txt\" " + ut + "a.txt " + ut + "b.txt");
   // An include list completes its later part in the first part's directory.
