@@ -7,6 +7,7 @@
 #include "core/format.h"
 #include "core/handlers.h"
 #include "core/paging.h"
+#include "core/seams.h"
 #include "core/shell.h"
 #include "core/syntax.h"
 #include "core/types.h"
@@ -21,9 +22,10 @@ constexpr std::string_view kSwitches = "MPR";
 constexpr uint32_t SW_P = 1u << 1;
 constexpr uint32_t SW_R = 1u << 2;
 
-int ListEntries(const NameValueList& list) {
-  // A copy: a shared list may change while the listing waits for a key.
-  const std::string block = list.SaveBlock();
+int ListEntries(const NameValueList& list, bool aliases) {
+  // A copy: a shared list may change while the listing waits for a key, and
+  // another shell may be changing it while it is taken.
+  const std::string block = aliases ? AliasListBlock() : list.SaveBlock();
   for (const char* e = block.c_str(); *e; e = NameValueList::NextEntry(e)) {
     PagedWrite(e);
     if (BreakFlag) return RESULT_BREAK;
@@ -67,13 +69,14 @@ int CmdAlias(int argc, char** argv) {
 
   if (arg.empty()) {
     if (!isSet && list.Empty()) return ReportError(MSG_NO_ALIASES);
-    return ListEntries(list);
+    return ListEntries(list, !isSet);
   }
 
   const bool lookUp = arg.find('=') == std::string::npos && (isSet || !NthArg(arg, 1));
   if (lookUp) {
-    const char* value = list.FindEntry(arg);
-    if (!value) return ReportError(isSet ? MSG_NOT_IN_ENV : MSG_NOT_ALIAS, arg);
+    std::string value;
+    if (!(isSet ? GetEnvironmentValue(arg, value) : GetAliasValue(arg, value)))
+      return ReportError(isSet ? MSG_NOT_IN_ENV : MSG_NOT_ALIAS, arg);
     FormatToStdout("%s\n", {value});
     return 0;
   }

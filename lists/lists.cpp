@@ -138,16 +138,28 @@ void ForEachAliasEntry(bool (*visit)(std::string_view entry, void* ctx), void* c
     if (!visit(e, ctx)) break;
 }
 
+std::string AliasListBlock() {
+  platform::SharedMemory* shared = SharedAliasList() ? SharedAliasMemory() : nullptr;
+  if (!shared) return AliasList().SaveBlock();
+  std::string block = shared->StableCopy();
+  // Up to the terminating empty string: the start, or two NULs in a row.
+  if (block.empty() || block[0] == '\0') return std::string(1, '\0');
+  size_t end = block.find(std::string_view("\0\0", 2));
+  if (end == std::string::npos) block.append(2, '\0');
+  else block.resize(end + 2);
+  return block;
+}
+
 bool GetAliasValue(std::string_view name, std::string& value) {
-  const char* v = AliasList().FindEntry(name);
+  std::string block = AliasListBlock();
+  const NameValueList copy(block.data(), block.size(), ListKind::Alias, {});
+  const char* v = copy.FindEntry(name);
   if (!v) return false;
   value = v;
   return true;
 }
 
-std::string SaveListBlock(int which) {
-  return which == 0 ? Environment().SaveBlock() : AliasList().SaveBlock();
-}
+std::string SaveListBlock(int which) { return which == 0 ? Environment().SaveBlock() : AliasListBlock(); }
 
 void RestoreListBlock(int which, const std::string& block) {
   NameValueList& list = which == 0 ? Environment() : AliasList();

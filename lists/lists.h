@@ -15,6 +15,10 @@ constexpr size_t ALIAS_LIST_RESERVED = 32767;
 NameValueList& Environment();
 // The alias list. Every change to it is made inside an AliasChange.
 NameValueList& AliasList();
+// The alias list's block (its format as SaveBlock gives it) as it stood
+// between two changes, though another shell may be changing a shared list
+// meanwhile: what readers that take no semaphore show.
+std::string AliasListBlock();
 
 class SharedListChange;
 

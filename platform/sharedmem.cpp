@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -255,6 +256,25 @@ void SharedMemory::EndChange() {
 
 void SharedMemory::NoteChange() {
   if (map_) header()->changes.fetch_add(2);
+}
+
+std::string SharedMemory::StableCopy() const {
+  if (!map_) return {};
+  const Header* h = header();
+  const char* saved = map_ + SHARED_PAGE + region_ + SHARED_PAGE;
+  std::string copy;
+  for (int attempt = 0;; ++attempt) {
+    const uint32_t before = h->changes.load(std::memory_order_acquire);
+    // While a change is under way (or its shell died in it) the copy it
+    // keeps is the contents before it.
+    const bool changing = (before & 1) != 0;
+    size_t length = changing ? h->savedLength : h->committed.load();
+    if (length > region_) length = region_;
+    copy.assign(changing ? saved : base_, length);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (h->changes.load(std::memory_order_relaxed) == before || attempt == 1000) return copy;
+    if (attempt > 10) ::sched_yield();
+  }
 }
 
 uint32_t SharedMemory::ChangeCount() const { return map_ ? header()->changes.load() : 0; }

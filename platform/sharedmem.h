@@ -72,6 +72,10 @@ class SharedMemory {
   // Puts back the copy of a change whose process died before EndChange.
   // Only call while holding the semaphore that serialises the changes.
   bool RollBackUnfinishedChange();
+  // The committed part as it stood between two changes, for a reader that
+  // does not take the semaphore: a copy made while no change ran, or the
+  // copy an unfinished change keeps of what was there before it.
+  std::string StableCopy() const;
 
  private:
   struct Header;

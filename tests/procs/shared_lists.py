@@ -2,7 +2,8 @@
 """Several shells (and the keeper) on one runtime directory: aliases and
 history shared at once, local aliases, a child shell inheriting its parent's
 settings, many shells changing the list together while one of them is
-killed, and the keeper keeping the lists after the last shell."""
+killed, listings that stay whole while another shell changes the list, and
+the keeper keeping the lists after the last shell."""
 import argparse
 import os
 import signal
@@ -256,6 +257,30 @@ def many_shells_at_once(e, shells=20, count=200):
     check(wait_gone(e) == [], "objects left behind: %r" % e.objects())
 
 
+def listing_while_another_shell_changes(e, listings=300):
+    # The writer keeps changing the first entry between two lengths, so the
+    # many entries behind it move; every line of a concurrent listing must be
+    # an entry that existed, never a mix of two states.
+    short, long_ = "torn=" + "a" * 20, "torn=" + "b" * 400
+    rest = ["r%02d=%s" % (i, chr(ord("c") + i % 20) * 400) for i in range(60)]
+    valid = {short, long_, *rest}
+    with open(e.path("w.btm"), "w") as f:
+        f.write("alias %s\n%secho ready > w.txt\n:loop\nalias %s\nalias %s\nif not exist stop goto loop\n"
+                % (short, "".join("alias %s\n" % r for r in rest), long_, short))
+    with open(e.path("r.btm"), "w") as f:
+        f.write("@echo off\n" + "alias\n" * listings)
+    writer = subprocess.Popen([e.qora, "/c", "w.btm"], cwd=e.work, env=e.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    check(wait_file(e.path("w.txt")), "writer did not start")
+    p = e.run_shell("/c", "r.btm")
+    lines = p.stdout.decode(errors="replace").splitlines()
+    bad = [l for l in lines if l not in valid]
+    check(len(lines) == listings * len(valid) - listings and not bad,
+          "alias listings: %d lines, %d torn, first %r" % (len(lines), len(bad), bad[:1]))
+    open(e.path("stop"), "w").close()
+    writer.wait(timeout=30)
+
+
 def keeper(e):
     code, out = e.run_keeper()
     check((code, out) == (8, ["- no shared lists found", "load failed"]),
@@ -292,7 +317,8 @@ def main():
     ap.add_argument("--keeper", required=True)
     a = ap.parse_args()
     tests = [two_shells_share_aliases_and_history, child_inherits_settings,
-             unrelated_shells_are_separate_sessions, many_shells_at_once, keeper]
+             unrelated_shells_are_separate_sessions, many_shells_at_once,
+             listing_while_another_shell_changes, keeper]
     for t in tests:
         with tempfile.TemporaryDirectory(prefix="qora-procs-") as base:
             e = Env(os.path.realpath(base), os.path.abspath(a.qora), os.path.abspath(a.keeper))
