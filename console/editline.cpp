@@ -698,6 +698,15 @@ KeyCode LineEditor::Complete(KeyCode key) {
   }
 }
 
+// PopupList at the place and size the HistWin settings give.
+int HistWinPopup(std::vector<std::string>& entries, size_t initial, std::string_view title,
+                 const std::function<void(size_t)>& remove) {
+  const ConfigRecord& c = Config();
+  int top = static_cast<int>(c.HistWinTop), left = static_cast<int>(c.HistWinLeft);
+  return PopupList(top, left, top + static_cast<int>(c.HistWinHeight) - 1, left + static_cast<int>(c.HistWinWidth) - 1,
+                   entries, static_cast<int>(initial), title, remove);
+}
+
 bool LineEditor::HistoryWindow() {
   std::vector<std::string> entries;
   std::vector<const char*> where;
@@ -723,18 +732,15 @@ bool LineEditor::HistoryWindow() {
     if (where[i] == rp.entry) initial = rp.unchanged ? i + 2 : i + 1;
   if (initial > entries.size()) initial = entries.size();
   Flush();
-  const ConfigRecord& c = Config();
-  int top = static_cast<int>(c.HistWinTop), left = static_cast<int>(c.HistWinLeft);
-  int chosen = PopupList(top, left, top + static_cast<int>(c.HistWinHeight) - 1, left + static_cast<int>(c.HistWinWidth) - 1,
-                         entries, static_cast<int>(initial), " History ", [&](size_t index) {
-                           size_t gone = std::strlen(where[index]) + 1;
-                           if (rp.entry == where[index]) rp.Clear();
-                           DeleteHistoryEntry(where[index]);
-                           // The entries behind it moved down.
-                           for (size_t j = index + 1; j < where.size(); ++j) where[j] -= gone;
-                           if (rp.entry && rp.entry > where[index]) rp.entry -= gone;
-                           where.erase(where.begin() + static_cast<long>(index));
-                         });
+  int chosen = HistWinPopup(entries, initial, " History ", [&](size_t index) {
+    size_t gone = std::strlen(where[index]) + 1;
+    if (rp.entry == where[index]) rp.Clear();
+    DeleteHistoryEntry(where[index]);
+    // The entries behind it moved down.
+    for (size_t j = index + 1; j < where.size(); ++j) where[j] -= gone;
+    if (rp.entry && rp.entry > where[index]) rp.entry -= gone;
+    where.erase(where.begin() + static_cast<long>(index));
+  });
   if (chosen < 0) return false;
   rp.entry = where[static_cast<size_t>(chosen)];
   rp.unchanged = false;
@@ -754,11 +760,8 @@ bool LineEditor::DirectoryWindow() {
     return false;
   }
   Flush();
-  const ConfigRecord& c = Config();
-  int top = static_cast<int>(c.HistWinTop), left = static_cast<int>(c.HistWinLeft);
-  int chosen = PopupList(top, left, top + static_cast<int>(c.HistWinHeight) - 1, left + static_cast<int>(c.HistWinWidth) - 1,
-                         entries, static_cast<int>(entries.size()), " Directories ",
-                         [](size_t index) { DeleteDirectoryHistoryEntry(index); });
+  int chosen = HistWinPopup(entries, entries.size(), " Directories ",
+                            [](size_t index) { DeleteDirectoryHistoryEntry(index); });
   if (chosen < 0) return false;
   const std::string& dir = entries[static_cast<size_t>(chosen)];
   if (ListExitKey == K_CTRL_ENTER) {
