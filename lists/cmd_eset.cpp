@@ -31,15 +31,7 @@ std::string StoredEntry(const NameValueList& list, const char* value) {
 int CmdEset(int argc, char** argv) {
   uint32_t mask = 0;
   std::vector<std::string> names;
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == SwitchChar()) {
-      int64_t bits = SwitchBits(argv[i], kSwitches);
-      if (bits < 0) return ShowUsage(kUsage);
-      mask |= static_cast<uint32_t>(bits);
-    } else {
-      names.emplace_back(argv[i]);
-    }
-  }
+  if (!SplitSwitchesAndNames(argc, argv, kSwitches, mask, names)) return ShowUsage(kUsage);
   if (names.empty()) return ShowUsage(kUsage);
 
   int result = 0;

@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "core/seams.h"
+#include "core/syntax.h"
 #include "core/types.h"
 #include "lists/shared.h"
 #include "platform/process.h"
@@ -129,6 +130,21 @@ void ForEachEnvironmentEntry(bool (*visit)(std::string_view entry, void* ctx), v
   std::string block = Environment().SaveBlock();
   for (const char* e = block.c_str(); *e; e = NameValueList::NextEntry(e))
     if (!visit(e, ctx)) break;
+}
+
+bool SplitSwitchesAndNames(int argc, char** argv, std::string_view letters, uint32_t& mask,
+                           std::vector<std::string>& names) {
+  mask = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == SwitchChar()) {
+      int64_t bits = SwitchBits(argv[i], letters);
+      if (bits < 0) return false;
+      mask |= static_cast<uint32_t>(bits);
+    } else {
+      names.emplace_back(argv[i]);
+    }
+  }
+  return true;
 }
 
 void ForEachAliasEntry(bool (*visit)(std::string_view entry, void* ctx), void* ctx) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lists/namevalue.h"
 
@@ -41,5 +42,11 @@ class AliasChange {
 int SetListEntry(NameValueList& list, std::string& text);
 // Empties a list (UNSET *, UNALIAS *): 0 or the error result.
 int ClearList(NameValueList& list);
+
+// The arguments of a command that takes switches and names (UNSET, UNALIAS,
+// ESET): switch bits by their letters' positions into `mask`, the other
+// words into `names`; false at an unknown switch.
+bool SplitSwitchesAndNames(int argc, char** argv, std::string_view letters, uint32_t& mask,
+                           std::vector<std::string>& names);
 
 }  // namespace qora

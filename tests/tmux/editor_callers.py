@@ -9,8 +9,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import harness  # noqa: E402
-from editor_pane import EditorPane  # noqa: E402
+from editor_pane import EditorPane, run_scenarios  # noqa: E402
 
 
 def callers(qora, base, fail):
@@ -168,24 +167,5 @@ def hangup(qora, base, fail):
         p.kill()
 
 
-def main():
-    qora = harness.qora_or_skip()
-    if not qora:
-        return harness.SKIP
-    failures = []
-
-    def fail(what, pane):
-        failures.append(what + "\n" + pane.text())
-
-    with harness.work_dirs("qora-callers-") as (base, work, run):
-        base = os.path.realpath(base)
-        callers(qora, os.path.join(base, "a"), fail)
-        paste(qora, os.path.join(base, "b"), fail)
-        hangup(qora, os.path.join(base, "c"), fail)
-    for f in failures:
-        print("FAIL: " + f)
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenarios("qora-callers-", callers, paste, hangup))

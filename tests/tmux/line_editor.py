@@ -8,8 +8,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import harness  # noqa: E402
-from editor_pane import EditorPane  # noqa: E402
+from editor_pane import EditorPane, run_scenarios  # noqa: E402
 
 
 def scenario(qora, base, fail):
@@ -205,21 +204,5 @@ def scenario(qora, base, fail):
         p.kill()
 
 
-def main():
-    qora = harness.qora_or_skip()
-    if not qora:
-        return harness.SKIP
-    failures = []
-
-    def fail(what, pane):
-        failures.append(what + "\n" + pane.text())
-
-    with harness.work_dirs("qora-editor-") as (base, work, run):
-        scenario(qora, os.path.realpath(base), fail)
-    for f in failures:
-        print("FAIL: " + f)
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenarios("qora-editor-", scenario))

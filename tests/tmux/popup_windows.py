@@ -8,8 +8,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-import harness  # noqa: E402
-from editor_pane import EditorPane  # noqa: E402
+from editor_pane import EditorPane, run_scenarios  # noqa: E402
 
 
 def window_open(p, title):
@@ -116,22 +115,5 @@ def fitted_window(qora, base, fail):
         p.kill()
 
 
-def main():
-    qora = harness.qora_or_skip()
-    if not qora:
-        return harness.SKIP
-    failures = []
-
-    def fail(what, pane):
-        failures.append(what + "\n" + pane.text())
-
-    with harness.work_dirs("qora-popup-") as (base, work, run):
-        history_window(qora, os.path.join(os.path.realpath(base), "a"), fail)
-        fitted_window(qora, os.path.join(os.path.realpath(base), "b"), fail)
-    for f in failures:
-        print("FAIL: " + f)
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenarios("qora-popup-", history_window, fitted_window))

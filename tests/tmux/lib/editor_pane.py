@@ -206,3 +206,24 @@ def run_scenario(qora, base, scenario, failures, **pane):
         failures.append(str(e))
     finally:
         p.kill()
+
+
+def run_scenarios(prefix, *scenarios):
+    """The test's main: each scenario(qora, base, fail) gets a directory of
+    its own; fail(what, pane) records a failure with the pane's screen.
+    Returns the exit code (77 without tmux)."""
+    qora = harness.qora_or_skip()
+    if not qora:
+        return harness.SKIP
+    failures = []
+
+    def fail(what, pane):
+        failures.append(what + "\n" + pane.text())
+
+    with harness.work_dirs(prefix) as (base, work, run):
+        base = os.path.realpath(base)
+        for i, scenario in enumerate(scenarios):
+            scenario(qora, os.path.join(base, f"s{i}"), fail)
+    for f in failures:
+        print("FAIL: " + f)
+    return 1 if failures else 0
