@@ -8,7 +8,7 @@ burst a marker command shows that every key was handled. The bytes the shell
 wrote and the time it took are measured at two sizes ten times apart (50 and
 500 keys); the difference between the two, divided by the 450 extra keys, is
 the cost of one keystroke without the marker's. Rounds alternate between the
-shells; the median counts. Prints bytes and microseconds per keystroke for
+shells; the fastest round and the median byte count count. Prints bytes and microseconds per keystroke for
 each kind of key and the ratios to bash; fails when a plain insert at the end
 of the line costs qora 16 bytes or more.
 """
@@ -72,10 +72,23 @@ class Shell:
         self.marks = 0
         self.sync()
 
-    def read_until(self, token, timeout=30):
+    def read_until(self, token, timeout=30, quiet=0.0):
+        """Reads until `token` came, then (with `quiet`) until nothing more
+        comes for that many seconds; returns the bytes and when the token came."""
         data = b""
+        seen = None
         end = time.time() + timeout
-        while token not in data:
+        while True:
+            if seen is None and token in data:
+                seen = time.perf_counter()
+                if not quiet:
+                    break
+            if seen is not None:
+                r, _, _ = select.select([self.fd], [], [], quiet)
+                if not r:
+                    break
+                data += os.read(self.fd, 65536)
+                continue
             left = end - time.time()
             if left <= 0:
                 raise SystemExit(f"{self.kind}: no {token!r} in time; got {data[-300:]!r}")
@@ -88,7 +101,7 @@ class Shell:
                 # The session host asks where the cursor is.
                 if data.endswith(b"\x1b[6n"):
                     os.write(self.fd, b"\x1b[1;1R")
-        return data
+        return data, seen
 
     def sync(self):
         """Runs a marker command and returns the bytes written until it showed."""
@@ -97,14 +110,15 @@ class Shell:
         # The output differs from the command line: "MKx00001".
         command = f"echo MK%@lower[X]{token[2:]}" if self.kind == "qora" else f"echo MK$(echo x){token[2:]}"
         os.write(self.fd, (command + "\r").encode())
-        return self.read_until(f"MKx{token[2:]}".encode())
+        # The prompt after it counts too: wait until the shell is quiet.
+        return self.read_until(f"MKx{token[2:]}".encode(), quiet=0.1)
 
     def burst(self, keys):
         start = time.perf_counter()
         os.write(self.fd, keys.encode())
         os.write(self.fd, CLEAR[self.kind].encode())
-        out = self.sync()
-        return time.perf_counter() - start, len(out)
+        out, seen = self.sync()
+        return seen - start, len(out)
 
     def close(self):
         try:
@@ -146,14 +160,15 @@ def main():
         # The cost of the extra keys only: the marker, the clearing and (for
         # moves and deletes) the typed characters cancel out or are counted
         # as they are.
-        print(f"keystrokes: {SIZES[0]} and {SIZES[1]}, history of {HISTORY} lines, median of {ROUNDS} rounds")
+        print(f"keystrokes: {SIZES[0]} and {SIZES[1]}, history of {HISTORY} lines, best time and median bytes of {ROUNDS} rounds")
         print(f"{'kind':8} {'qora B/key':>10} {'bash B/key':>10} {'qora us/key':>11} {'bash us/key':>11} {'time ratio':>10}")
         worst = 0.0
         for kind in KEYS:
             row = {}
             for name in shells:
                 s = results[(kind, name)]
-                t = [statistics.median(x[0] for x in s[n]) for n in SIZES]
+                # The fastest round: the one least disturbed by the machine's other work.
+                t = [min(x[0] for x in s[n]) for n in SIZES]
                 b = [statistics.median(x[1] for x in s[n]) for n in SIZES]
                 extra = SIZES[1] - SIZES[0]
                 keys_each = 2 if kind in ("move", "delete") else 1

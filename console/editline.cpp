@@ -62,24 +62,38 @@ struct Layout {
     Place place;
     int width;
     bool filler;
+    Place after;   // where the next character would go
+    bool wrapDue;  // this character filled its row
   };
   std::vector<Char> chars;
   Place end;
 
   void Build(std::string_view text, int start, int cols) {
     chars.clear();
+    Extend(text, start, cols);
+  }
+  // Lays out the text from the end of the characters already laid out.
+  void Extend(std::string_view text, int start, int cols) {
     int row = start / cols, col = start % cols;
     // A filled row wraps only when something with a width follows: a
     // combining mark still joins the character before it.
     bool wrapDue = false;
-    for (size_t i = 0; i < text.size();) {
+    size_t i = 0;
+    if (!chars.empty()) {
+      const Char& last = chars.back();
+      row = last.after.row;
+      col = last.after.col;
+      wrapDue = last.wrapDue;
+      i = last.at + last.length;
+    }
+    for (; i < text.size();) {
       size_t n = CharLength(text, i);
       unsigned char b = static_cast<unsigned char>(text[i]);
       int w = b == '\t' ? 8 : b < 32 || b == 127 ? 1 : CharWidth(text, i);
       // A mark with no character before it gets a blank of its own to join.
       if (w == 0 && i == 0) w = 1;
       if (w == 0) {
-        chars.push_back(Char{i, n, wrapDue ? Place{row + 1, 0} : Place{row, col}, 0, false});
+        chars.push_back(Char{i, n, wrapDue ? Place{row + 1, 0} : Place{row, col}, 0, false, Place{row, col}, wrapDue});
         i += n;
         continue;
       }
@@ -95,9 +109,10 @@ struct Layout {
         col = 0;
         filler = true;
       }
-      chars.push_back(Char{i, n, Place{row, col}, w, filler});
+      Place place{row, col};
       col += w;
       wrapDue = col >= cols;
+      chars.push_back(Char{i, n, place, w, filler, Place{row, col}, wrapDue});
       i += n;
     }
     end = wrapDue ? Place{row + 1, 0} : Place{row, col};
@@ -817,21 +832,35 @@ void LineEditor::WriteRun(const Layout& layout, size_t from, size_t to) {
 
 // Draws what changed since the last update and places the cursor.
 void LineEditor::Update() {
-  Layout layout;
-  layout.Build(buf_, start_, cols_);
-  const Layout& old = shownLayout_;
+  // The characters wholly before the first changed byte stay as they are:
+  // typing at the end lays out one character, not the line.
+  size_t d = 0, common = std::min(buf_.size(), shown_.size());
+  while (d < common && buf_[d] == shown_[d]) ++d;
+  Layout& layout = shownLayout_;
+  size_t keep = static_cast<size_t>(
+      std::partition_point(layout.chars.begin(), layout.chars.end(),
+                           [d](const Layout::Char& c) { return c.at + c.length <= d; }) -
+      layout.chars.begin());
+  const std::vector<Layout::Char> oldTail(layout.chars.begin() + static_cast<long>(keep), layout.chars.end());
+  const Place oldEnd = layout.end;
+  const size_t oldCount = layout.chars.size();
+  layout.chars.resize(keep);
+  layout.Extend(buf_, start_, cols_);
+  // The old line's character j: the same as the new one before `keep`.
+  auto oldChar = [&](size_t j) -> const Layout::Char& { return j < keep ? layout.chars[j] : oldTail[j - keep]; };
   auto same = [&](const Layout::Char& a, const Layout::Char& b) {
     return a.length == b.length && a.place == b.place && a.filler == b.filler && a.width == b.width &&
            std::string_view(buf_).substr(a.at, a.length) == std::string_view(shown_).substr(b.at, b.length);
   };
-  size_t k = 0;
-  while (k < layout.chars.size() && k < old.chars.size() && same(layout.chars[k], old.chars[k])) ++k;
+  size_t k = keep;
+  while (k < layout.chars.size() && k < oldCount && same(layout.chars[k], oldChar(k))) ++k;
   // A combining mark is drawn with its character: rewriting a cell drops
   // the marks it held.
-  auto mark = [](const Layout& l, size_t at) { return at < l.chars.size() && l.chars[at].width == 0; };
-  while (k > 0 && (mark(layout, k) || mark(old, k))) --k;
-  size_t i = layout.chars.size(), j = old.chars.size();
-  while (i > k && j > k && same(layout.chars[i - 1], old.chars[j - 1])) --i, --j;
+  auto markNew = [&](size_t at) { return at < layout.chars.size() && layout.chars[at].width == 0; };
+  auto markOld = [&](size_t at) { return at < oldCount && oldChar(at).width == 0; };
+  while (k > 0 && (markNew(k) || markOld(k))) --k;
+  size_t i = layout.chars.size(), j = oldCount;
+  while (i > k && j > k && same(layout.chars[i - 1], oldChar(j - 1))) --i, --j;
   while (i < layout.chars.size() && layout.chars[i].width == 0) ++i;
   if (k < i) WriteRun(layout, k, i);
   if (i == layout.chars.size()) {
@@ -842,18 +871,17 @@ void LineEditor::Update() {
       col_ = 0;
       wrapPending_ = false;
     }
-    if (layout.end.Before(old.end)) {
+    if (layout.end.Before(oldEnd)) {
       MoveTo(layout.end);
       out_ += "\033[K";
-      for (int r = layout.end.row + 1; r <= old.end.row; ++r) {
+      for (int r = layout.end.row + 1; r <= oldEnd.row; ++r) {
         MoveTo(Place{r, 0});
         out_ += "\033[K";
       }
     }
   }
   shown_ = buf_;
-  shownLayout_ = std::move(layout);
-  MoveTo(shownLayout_.PlaceOf(cursor_));
+  MoveTo(layout.PlaceOf(cursor_));
 }
 
 // A new window width: a terminal that re-wraps its lines (tmux does) moved
