@@ -15,12 +15,11 @@
 #include "core/shell.h"
 #include "core/syntax.h"
 #include "platform/codepage.h"
-#include "platform/text.h"
 #include "platform/console.h"
-#include "platform/country.h"
 #include "platform/files.h"
 #include "platform/io.h"
 #include "platform/signals.h"
+#include "platform/text.h"
 
 namespace qora {
 

@@ -66,10 +66,13 @@ def scenario(qora, base, fail):
         hist = p.text().split("qp>history")[-1].split("qp>")[0]
         if "echo two" in hist or "dir /b" not in hist:
             fail("the deleted entry is gone from the history", p)
+        bells = p.bells()
         p.keys("C-d")
+        if not p.wait(lambda t: p.bells() > bells):
+            fail("Ctrl+D on an empty line beeps", p)
         p.type("x")
         if not p.wait_line("x"):
-            fail("Ctrl+D on an empty line changes nothing", p)
+            fail("Ctrl+D on an empty line changes nothing else", p)
         p.keys("BSpace")
         p.wait_line("")
 
