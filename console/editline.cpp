@@ -420,7 +420,10 @@ bool LineEditor::Act(KeyCode key) {
       case KEY_F1: {
         size_t b = buf_.find_first_not_of(" \t"), e = b == std::string::npos ? b : buf_.find_first_of(" \t", b);
         Flush();
+        // The viewer gets the terminal as the editor found it.
+        term_.End();
         ShowHelpTopic(b == std::string::npos ? std::string_view() : std::string_view(buf_).substr(b, e - b));
+        term_.Begin();
         break;
       }
       case KEY_RESIZE: Resize(); break;
