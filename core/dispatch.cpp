@@ -112,25 +112,32 @@ std::string ProgramName(std::string_view line, size_t& at, bool& wild) {
 int LookupCommand(std::string_view text, bool countDisabled) {
   const char sep = CommandSep();
   const char sw = SwitchChar();
+  static const auto ends = [] {
+    std::array<bool, 256> e{};
+    for (unsigned char c : std::string_view("\0 \t;,.\"`\\+=<>|]", 15)) e[c] = true;
+    return e;
+  }();
   size_t n = 0;
   while (n < text.size() && n < 9) {
     char c = text[n];
-    if (c == '\0' || c == sep || c == sw || c == ' ' || c == '\t' || c == ';' || c == ',' || c == '.' ||
-        c == '"' || c == '`' || c == '\\' || c == '+' || c == '=' || c == '<' || c == '>' || c == '|' ||
-        c == ']')
+    if (c == ':') {
+      if (!(text.size() > 1 && text[1] == ':')) break;
+    } else if (ends[static_cast<unsigned char>(c)] || c == sep || c == sw) {
       break;
-    if (c == ':' && !(text.size() > 1 && text[1] == ':')) break;
+    }
     ++n;
   }
   if (n == 0) return -1;
   std::string_view word = text.substr(0, n);
-  // Every command line asks: an ASCII word is upper-cased once and compared
-  // byte by byte with the (upper-case, sorted) names.
-  static const auto names = [] {
-    std::array<std::string_view, COMMAND_COUNT> v;
-    for (int i = 0; i < COMMAND_COUNT; ++i) v[i] = Commands[i].name;
-    return v;
-  }();
+  auto enabled = [countDisabled](int index) {
+    return index >= 0 && (Commands[index].flags & CF_DISABLED) && !countDisabled ? -1 : index;
+  };
+  // A command is looked up several times on its way (before and after
+  // expansion, at dispatch): the last answer for an ASCII word is kept.
+  static char lastWord[9];
+  static size_t lastLength = 0;
+  static int lastIndex = -1;
+  if (lastLength == n && std::memcmp(lastWord, word.data(), n) == 0) return enabled(lastIndex);
   char upper[16];
   bool ascii = true;
   for (size_t i = 0; i < n; ++i) {
@@ -138,19 +145,30 @@ int LookupCommand(std::string_view text, bool countDisabled) {
     if (c >= 0x80) ascii = false;
     upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   }
-  if (ascii) word = std::string_view(upper, n);
+  auto remember = [&](int index) {
+    if (!ascii) return enabled(index);
+    std::memcpy(lastWord, word.data(), n);
+    lastLength = n;
+    lastIndex = index;
+    return enabled(index);
+  };
+  static const auto names = [] {
+    std::array<std::string_view, COMMAND_COUNT> v;
+    for (int i = 0; i < COMMAND_COUNT; ++i) v[i] = Commands[i].name;
+    return v;
+  }();
+  std::string_view key = ascii ? std::string_view(upper, n) : word;
   int low = 0, high = COMMAND_COUNT - 1;
   while (low <= high) {
     int mid = (low + high) / 2;
-    int cmp = ascii ? word.compare(names[mid]) : platform::CompareNoCase(word, names[mid]);
+    int cmp = ascii ? key.compare(names[mid]) : platform::CompareNoCase(key, names[mid]);
     if (cmp < 0) high = mid - 1;
     else if (cmp > 0) low = mid + 1;
     else {
-      if ((Commands[mid].flags & CF_DISABLED) && !countDisabled) return -1;
-      return mid;
+      return remember(mid);
     }
   }
-  return -1;
+  return remember(-1);
 }
 
 int HelpMessageNumber(int index) {
@@ -161,12 +179,29 @@ int HelpMessageNumber(int index) {
 
 int CallHandler(const char* argv0, char* args, CommandHandler handler, uint32_t flags) {
   if (flags & CF_CLOSE_BATCH) CloseBatchFile();
-  std::vector<char*> argv;
-  argv.reserve(16);
-  argv.push_back(const_cast<char*>(argv0));
+  // Most commands have few arguments: those stay off the heap.
+  char* small[24];
+  std::vector<char*> large;
+  char** argv = small;
+  size_t argc = 0;
+  auto push = [&](char* arg) {
+    if (argc == std::size(small)) {
+      large.assign(small, small + argc);
+      large.reserve(MAX_ARGS + 1);
+    }
+    if (argc >= std::size(small)) {
+      large.push_back(arg);
+      argv = large.data();
+    } else {
+      small[argc] = arg;
+    }
+    ++argc;
+  };
+  push(const_cast<char*>(argv0));
   char* p = args;
   while (*p == ' ' || *p == '\t') ++p;
-  while (*p && static_cast<int>(argv.size()) < MAX_ARGS) {
+  const char esc = EscapeChar();
+  while (*p && static_cast<int>(argc) < MAX_ARGS) {
     char* start = p;
     while (*p && !(*p == ' ' || *p == '\t' || *p == ',')) {
       if (*p == '`' || *p == '"') {
@@ -177,7 +212,7 @@ int CallHandler(const char* argv0, char* args, CommandHandler handler, uint32_t 
           ++p;
         }
         while (*p && *p != q) {
-          if (q == '`') ProcessEscape(p);
+          if (q == '`' && *p == esc) ProcessEscape(p);
           if (*p) ++p;
         }
         if (*p == q) {
@@ -186,18 +221,18 @@ int CallHandler(const char* argv0, char* args, CommandHandler handler, uint32_t 
         }
         continue;
       }
-      ProcessEscape(p);
+      if (*p == esc) ProcessEscape(p);
       if (*p) ++p;
     }
-    argv.push_back(start);
+    push(start);
     if (*p && (flags & CF_SPLIT_ARGS)) {
       *p++ = '\0';
     }
     while (*p == ' ' || *p == '\t' || *p == ',') ++p;
   }
-  argv.push_back(nullptr);
+  push(nullptr);
   if (!handler) return 0;
-  return handler(static_cast<int>(argv.size()) - 1, argv.data());
+  return handler(static_cast<int>(argc) - 1, argv);
 }
 
 bool IsProgramName(std::string_view fullName) {
@@ -282,9 +317,9 @@ int ExecuteCommand(std::string& command, const std::string& rest) {
       const CommandEntry& e = Commands[index];
       Shell.currentCommand = e.name;
       size_t wordLen = std::min(line.size(), std::strlen(e.name));
-      std::string args = line.substr(wordLen);
-      auto first = NthArg(args, 0);
-      if (first && first->text == "/?") {
+      std::string_view args = std::string_view(line).substr(wordLen);
+      auto first = NthArgSpan(args, 0);
+      if (first && args.substr(first->start, first->end - first->start) == "/?") {
         std::string text;
         if (platform::ReadHelpMessage(HelpMessageNumber(index), text)) FormatToStdout("%Fs", {text});
         result = 0;
@@ -292,9 +327,15 @@ int ExecuteCommand(std::string& command, const std::string& rest) {
         result = 1;
       } else {
         // One buffer: argv[0] sees the arguments as CallHandler leaves them.
-        std::vector<char> text(line.begin(), line.end());
-        text.push_back('\0');
-        result = CallHandler(text.data(), text.data() + wordLen, e.handler, e.flags);
+        char local[256];
+        std::vector<char> heap;
+        char* text = local;
+        if (line.size() >= sizeof local) {
+          heap.resize(line.size() + 1);
+          text = heap.data();
+        }
+        std::memcpy(text, line.c_str(), line.size() + 1);
+        result = CallHandler(text, text + wordLen, e.handler, e.flags);
       }
       Shell.lastResult = result;
       if ((e.flags & CF_SET_ERRORLEVEL) && result != RESULT_STOP_LINE) Shell.errorLevel = result;

@@ -1,5 +1,6 @@
 #include "core/syntax.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/config.h"
@@ -21,21 +22,86 @@ char SwitchChar() { return static_cast<char>(Config().switchChar ? Config().swit
 char EscapeChar() { return static_cast<char>(Config().EscapeChar); }
 char CommandSep() { return static_cast<char>(Config().CommandSep); }
 
+namespace {
+
+enum : uint8_t { kQuote = 1, kStop = 2, kOther = 4 };
+
+// The character classes of one kind of scan. Every character that does
+// more than move on has a class, so the scan skips the rest quickly; the
+// tables are kept, as the same few kinds are asked for every command.
+struct ScanClasses {
+  uint64_t key;
+  uint8_t cls[256];
+};
+
+// Up to 7 characters and their count in one number; 0 when longer.
+uint64_t PackSet(std::string_view set) {
+  if (set.size() > 7) return 0;
+  uint64_t v = set.size();
+  for (char c : set) v = (v << 8) | static_cast<unsigned char>(c);
+  return v;
+}
+
+void FillClasses(ScanClasses& c, std::string_view quotes, const char* stops, char esc, char sep) {
+  std::fill(std::begin(c.cls), std::end(c.cls), uint8_t{0});
+  for (char q : quotes) c.cls[static_cast<unsigned char>(q)] |= kQuote;
+  if (stops)
+    for (const char* st = stops; *st; ++st) c.cls[static_cast<unsigned char>(*st)] |= kStop;
+  c.cls[0] |= kOther;
+  c.cls[static_cast<unsigned char>(esc)] |= kOther;
+  if (!stops) {
+    c.cls[static_cast<unsigned char>('|')] |= kOther;
+    c.cls[static_cast<unsigned char>('&')] |= kOther;
+    c.cls[static_cast<unsigned char>(sep)] |= kOther;
+  }
+}
+
+const uint8_t* ClassesFor(std::string_view quotes, const char* stops, char esc, char sep, ScanClasses& scratch) {
+  uint64_t q = PackSet(quotes);
+  uint64_t st = stops ? PackSet(stops) : 0xFF;
+  if (q == 0 || st == 0) {
+    FillClasses(scratch, quotes, stops, esc, sep);
+    return scratch.cls;
+  }
+  // Quotes, stops and the two characters are the key.
+  uint64_t key = q * 0x9E3779B97F4A7C15ull ^ st ^ (uint64_t(static_cast<unsigned char>(esc)) << 48) ^
+                 (uint64_t(static_cast<unsigned char>(sep)) << 56);
+  struct Entry {
+    uint64_t q, st;
+    char esc, sep;
+    ScanClasses c;
+  };
+  static Entry cache[8];
+  static unsigned next = 0;
+  for (Entry& e : cache)
+    if (e.c.key == key && e.q == q && e.st == st && e.esc == esc && e.sep == sep) return e.c.cls;
+  Entry& e = cache[next];
+  next = (next + 1) % 8;
+  e.q = q;
+  e.st = st;
+  e.esc = esc;
+  e.sep = sep;
+  e.c.key = key;
+  FillClasses(e.c, quotes, stops, esc, sep);
+  return e.c.cls;
+}
+
+}  // namespace
+
 long ScanUnquoted(std::string_view t, const char* stops, std::string_view quotes, bool quietUnclosed) {
   const char esc = EscapeChar();
   const char sw = SwitchChar();
   const char sep = CommandSep();
   std::string_view stopSet = stops ? std::string_view(stops) : std::string_view();
-  // Character classes as tables: this runs over every command of every line.
-  enum : uint8_t { kQuote = 1, kStop = 2 };
-  uint8_t cls[256] = {};
-  for (char q : quotes) cls[static_cast<unsigned char>(q)] |= kQuote;
-  for (char st : stopSet) cls[static_cast<unsigned char>(st)] |= kStop;
+  ScanClasses scratch;
+  const uint8_t* cls = ClassesFor(quotes, stops, esc, sep, scratch);
   size_t i = 0;
   const size_t n = t.size();
-  while (i < n && t[i] != '\0') {
+  for (;;) {
+    while (i < n && cls[static_cast<unsigned char>(t[i])] == 0) ++i;
+    if (i >= n || t[i] == '\0') break;
     char c = t[i];
-    uint8_t k = cls[static_cast<unsigned char>(c)];
+    uint8_t k = cls[static_cast<unsigned char>(c)] & (kQuote | kStop);
     if (k == kQuote) {
       if (c == '(' || c == '[') {
         char close = c == '(' ? ')' : ']';
@@ -96,10 +162,10 @@ long ScanUnquoted(std::string_view t, const char* stops, std::string_view quotes
   return static_cast<long>(i > n ? n : i);
 }
 
-std::optional<ArgRef> NthArg(std::string_view text, int n) {
+std::optional<ArgSpan> NthArgSpan(std::string_view text, int n) {
   bool brackets = n < 0;
   if (n < 0) n = -n;
-  std::string quotes = brackets ? "`\"[" : "`\"";
+  std::string_view quotes = brackets ? "`\"[" : "`\"";
   char sw = SwitchChar();
   char stops[5] = {sw, ' ', '\t', ',', '\0'};
   size_t i = 0;
@@ -111,17 +177,20 @@ std::optional<ArgRef> NthArg(std::string_view text, int n) {
     if (text[i] == sw) from = i + 1;
     long end = ScanUnquoted(text.substr(from), stops, quotes, true);
     size_t stop = from + static_cast<size_t>(end < 0 ? 0 : end);
-    if (n == 0) {
-      ArgRef a;
-      a.start = start;
-      a.end = stop;
-      a.text = std::string(text.substr(start, stop - start));
-      if (a.text.size() > MAX_INPUT_LINE) a.text.resize(MAX_INPUT_LINE);
-      return a;
-    }
+    if (n == 0) return ArgSpan{start, stop};
     --n;
     i = stop;
   }
+}
+
+std::optional<ArgRef> NthArg(std::string_view text, int n) {
+  auto span = NthArgSpan(text, n);
+  if (!span) return std::nullopt;
+  ArgRef a;
+  a.start = span->start;
+  a.end = span->end;
+  a.text = std::string(text.substr(a.start, std::min<size_t>(a.end - a.start, MAX_INPUT_LINE)));
+  return a;
 }
 
 namespace {

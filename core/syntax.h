@@ -32,6 +32,12 @@ struct ArgRef {
 // The n-th argument (0 = first); a negative n asks for argument -n with
 // square brackets also grouping.
 std::optional<ArgRef> NthArg(std::string_view text, int n);
+// Where the n-th argument lies, without copying it.
+struct ArgSpan {
+  size_t start = 0;
+  size_t end = 0;
+};
+std::optional<ArgSpan> NthArgSpan(std::string_view text, int n);
 
 // If the character at `p` is the escape character, removes it and translates
 // the character that follows. Returns true when an escape was processed.

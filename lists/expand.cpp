@@ -2,6 +2,7 @@
 // current command.
 #include "lists/expand.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "core/config.h"
@@ -140,23 +141,24 @@ int ExpandAliases(std::string& line) {
   const char sep = CommandSep();
   const char pc = ParameterChar();
   for (int count = 0;; ++count) {
-    auto first = NthArg(line, 0);
+    auto first = NthArgSpan(line, 0);
     if (!first) return RESULT_ERROR;
     if (line[first->start] == '*') {
       line.erase(first->start, 1);
       return 0;
     }
-    std::string name = first->text;
+    std::string_view name = std::string_view(line).substr(first->start, std::min<size_t>(first->end - first->start, MAX_INPUT_LINE));
     for (size_t i = 0; i < name.size(); ++i) {
       char c = name[i];
       if (c == sep || c == '<' || c == '>' || c == '=' || c == '+' || c == '|') {
-        name.resize(i);
+        name = name.substr(0, i);
         break;
       }
     }
     if (name.empty()) return 0;
     const char* found = AliasList().FindEntry(name);
     if (!found) return 0;
+    const std::string typedName(name);
     if (count >= kMaxAliasExpansions) return ReportError(MSG_ALIAS_LOOP);
     std::string value(std::string_view(found).substr(0, MAX_INPUT_LINE));
 
@@ -190,7 +192,7 @@ int ExpandAliases(std::string& line) {
           if (arg) out += command.substr(arg->start);
         } else {
           if (n > highest) highest = n;
-          if (arg) out += n == 0 ? name : arg->text;
+          if (arg) out += n == 0 ? typedName : arg->text;
         }
         i = k;
       } else if (next == '%') {
@@ -211,7 +213,7 @@ int ExpandAliases(std::string& line) {
       auto arg = Argument(command, highest);
       keepFrom = arg ? arg->end : commandEnd;
     } else {
-      keepFrom = first->start + name.size();
+      keepFrom = first->start + typedName.size();
     }
     out += std::string_view(line).substr(keepFrom);
     if (out.size() >= kLineLimit) return ReportError(MSG_LINE_TOO_LONG);
@@ -236,8 +238,11 @@ int ExpandVariablesIn(std::string& text, bool nested, size_t limit, bool realias
       lastPos = pos;
       repeats = 0;
     }
-    auto firstWord = NthArg(text, 0);
-    const bool inFirstWord = firstWord && pos < firstWord->end;
+    bool inFirstWord = false;
+    if (!nested && realias) {
+      auto firstWord = NthArgSpan(text, 0);
+      inFirstWord = firstWord && pos < firstWord->end;
+    }
 
     text.erase(pos, 1);
     --end;
@@ -329,7 +334,7 @@ int ExpandVariablesIn(std::string& text, bool nested, size_t limit, bool realias
     text.insert(pos, value);
     scan = pos;
 
-    if (!nested && realias && inFirstWord && NthArg(text, 0)) {
+    if (inFirstWord && NthArgSpan(text, 0)) {
       std::string before = text;
       if (ExpandAliases(text)) return RESULT_ERROR;
       if (text != before) scan = 0;
