@@ -14,6 +14,7 @@
 #include "filecmds/dirlist.h"
 #include "filecmds/find.h"
 #include "platform/country.h"
+#include "platform/io.h"
 #include "platform/text.h"
 #include "platform/volume.h"
 
@@ -149,6 +150,15 @@ void SummaryLine(uint64_t bytes, uint64_t files, bool allocatedToo, uint64_t all
   PagedNewline();
 }
 
+// A bare listing that selects, sorts and colours by nothing but names and
+// the hidden, system and directory bits needs no sizes, times or modes.
+bool NamesAreEnough(uint32_t flags) {
+  if (!(flags & DIRF_BARE) || (flags & (DIRF_SUMMARY_ONLY | DIRF_ATTRIBUTES))) return false;
+  if (Listing.findFlags & FIND_ATTR_SELECT) return false;
+  if (Listing.sortKeys.find_first_of("dtsz") != std::string::npos) return false;
+  return (flags & DIRF_NO_COLORS) || !platform::IsConsole(1);
+}
+
 int ListDirectory(std::string& spec, std::string pattern) {
   const uint64_t startFiles = Listing.totalFiles, startBytes = Listing.totalBytes, startAlloc = Listing.totalAllocated;
   uint64_t bytes = 0, allocated = 0;
@@ -171,7 +181,7 @@ int ListDirectory(std::string& spec, std::string pattern) {
   int result = 0;
   {
     DirList list;
-    if (BuildDirList(Listing.findFlags, spec, list)) return RESULT_ERROR;
+    if (BuildDirList(Listing.findFlags | (NamesAreEnough(flags) ? FIND_NAMES_ONLY : 0), spec, list)) return RESULT_ERROR;
     const size_t count = list.Count();
     if (count) {
       if (!(flags & DIRF_NO_HEADER)) {

@@ -177,7 +177,8 @@ bool FindFile(FindMode mode, std::string& spec, uint32_t flags, FindRecord& rec,
     const bool first = mode == FindMode::First;
     uint32_t err;
     if (first) {
-      err = platform::FindFirst(work, rec.handle, flags & FIND_ATTR_MASK, rec);
+      err = platform::FindFirst(work, rec.handle,
+                                (flags & FIND_ATTR_MASK) | (flags & FIND_NAMES_ONLY ? platform::FIND_NAMES_ONLY : 0), rec);
       if (!err && own) rec.ownHandleOpen = true;
     } else if (work.find_first_of("?*") == std::string::npos) {
       err = ERROR_NO_MORE_FILES;  // a plain name has one match at most

@@ -46,6 +46,8 @@ constexpr uint32_t FIND_QUIET = 0x0100;        // no message when an element fin
 constexpr uint32_t FIND_DIRS_ONLY = 0x0200;    // directories only, never "." or ".."
 constexpr uint32_t FIND_ATTR_SELECT = 0x0400;  // apply AttrRequired and AttrExcluded
 constexpr uint32_t FIND_OWN_HANDLE = 0x1000;   // a handle of its own (see above)
+constexpr uint32_t FIND_NAMES_ONLY = 0x2000;   // only names and the hidden, system and
+                                               // directory bits are used: nothing else is read
 
 // Common flag words.
 constexpr uint32_t FIND_FILE_EXISTS = 0x107;   // read-only, hidden and system files, quiet

@@ -131,6 +131,34 @@ uint32_t ExtendedAttributeSize(const std::string& hostPath) {
   return ListNames(hostPath, list) ? SizeOfList(hostPath, list) : 4;
 }
 
+namespace {
+// The attribute byte from what `s` holds already (directory, mode, time)
+// and the entry's extended attributes; `eaSize`, when asked for, gets their
+// size.
+uint8_t StoredAttributes(const std::string& hostPath, std::string_view name, HostAttrState& s, uint32_t* eaSize) {
+  s.dotName = !name.empty() && name[0] == '.' && name != "." && name != "..";
+  if (eaSize) *eaSize = 4;
+  // One list call tells which extended attributes are there at all.
+  thread_local std::vector<char> list;
+  if (ListNames(hostPath, list)) {
+    bool attrib = false, stamp = false, user = false;
+    ForEachName(list, [&](std::string_view n) {
+      if (n == kAttribName) attrib = true;
+      else if (n == kArchiveTimeName) stamp = true;
+      else if (n.substr(0, 5) == "user.") user = true;
+    });
+    std::string value;
+    if (attrib && ReadXattr(hostPath, kAttribName, value)) s.hasStored = ParseDosAttrib(value, s.stored);
+    if (stamp && ReadXattr(hostPath, kArchiveTimeName, value)) {
+      s.hasArchiveTime = true;
+      s.archiveTime = std::strtoll(value.c_str(), nullptr, 10);
+    }
+    if (user && eaSize) *eaSize = SizeOfList(hostPath, list);
+  }
+  return MapAttributes(s);
+}
+}  // namespace
+
 uint32_t QueryHostStatus(const std::string& hostPath, std::string_view name, FileStatus& st) {
   struct statx sx{};
   unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
@@ -153,27 +181,19 @@ uint32_t QueryHostStatus(const std::string& hostPath, std::string_view name, Fil
   HostAttrState s;
   s.isDirectory = dir;
   s.ownerWritable = (sx.stx_mode & S_IWUSR) != 0;
-  s.dotName = !name.empty() && name[0] == '.' && name != "." && name != "..";
   s.modifyTime = Nanos(sx.stx_mtime);
+  st.attributes = StoredAttributes(hostPath, name, s, &st.eaSize);
+  return 0;
+}
+
+uint32_t QueryHostAttributes(const std::string& hostPath, std::string_view name, bool isDirectory, FileStatus& st) {
+  st = FileStatus{};
+  HostAttrState s;
+  s.isDirectory = isDirectory;
+  uint8_t a = StoredAttributes(hostPath, name, s, nullptr);
+  // Without the mode and times, only what the extended attributes say.
+  st.attributes = a & static_cast<uint8_t>(~(FILE_READONLY | FILE_ARCHIVED));
   st.eaSize = 4;
-  // One list call tells which extended attributes are there at all.
-  thread_local std::vector<char> list;
-  if (ListNames(hostPath, list)) {
-    bool attrib = false, stamp = false, user = false;
-    ForEachName(list, [&](std::string_view n) {
-      if (n == kAttribName) attrib = true;
-      else if (n == kArchiveTimeName) stamp = true;
-      else if (n.substr(0, 5) == "user.") user = true;
-    });
-    std::string value;
-    if (attrib && ReadXattr(hostPath, kAttribName, value)) s.hasStored = ParseDosAttrib(value, s.stored);
-    if (stamp && ReadXattr(hostPath, kArchiveTimeName, value)) {
-      s.hasArchiveTime = true;
-      s.archiveTime = std::strtoll(value.c_str(), nullptr, 10);
-    }
-    if (user) st.eaSize = SizeOfList(hostPath, list);
-  }
-  st.attributes = MapAttributes(s);
   return 0;
 }
 

@@ -58,6 +58,10 @@ bool ParseDosAttrib(std::string_view value, uint8_t& attributes);
 // The information of a host path; `name` is its last component. 0 or an
 // OS/2 error number.
 uint32_t QueryHostStatus(const std::string& hostPath, std::string_view name, FileStatus& st);
+// Only the hidden, system and directory attributes (the caller knows which
+// entries are directories): sizes, times, read-only and archive are left 0.
+// One extended-attribute call instead of a status and that call.
+uint32_t QueryHostAttributes(const std::string& hostPath, std::string_view name, bool isDirectory, FileStatus& st);
 // The same by shell-form name.
 uint32_t QueryPathInfo(std::string_view shellName, FileStatus& st);
 // The attribute byte only (the query-file-mode call).

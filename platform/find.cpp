@@ -122,12 +122,15 @@ bool Accepts(uint32_t mask, uint32_t attributes) {
   return (attributes & (FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY) & ~mask) == 0;
 }
 
-// Fills the entry for `name` when its attributes pass the mask.
-bool Fill(Search& s, std::string_view name, FindBuffer& e) {
+// Fills the entry for `name` when its attributes pass the mask. `type` is
+// the directory entry's type, DT_UNKNOWN when not known.
+bool Fill(Search& s, std::string_view name, FindBuffer& e, unsigned char type = DT_UNKNOWN) {
   s.path.assign(s.hostDir);
   if (s.path != "/") s.path += '/';
   s.path.append(name);
-  if (QueryHostStatus(s.path, name, e) != 0) return false;
+  const bool namesOnly = (s.mask & FIND_NAMES_ONLY) && (type == DT_REG || type == DT_DIR);
+  if (namesOnly ? QueryHostAttributes(s.path, name, type == DT_DIR, e) != 0 : QueryHostStatus(s.path, name, e) != 0)
+    return false;
   if (!Accepts(s.mask, e.attributes)) return false;
   e.nextEntryOffset = 0;
   size_t len = std::min<size_t>(name.size(), 255);
@@ -154,7 +157,7 @@ uint32_t Next(Search& s, FindBuffer& e) {
     } else if (!PrimaryMatch(s.pattern, name)) {
       continue;
     }
-    if (Fill(s, name, e)) {
+    if (Fill(s, name, e, d->d_type)) {
       if (s.literal) s.dir.reset();
       return 0;
     }

@@ -11,6 +11,9 @@ namespace qora::platform {
 
 constexpr int HDIR_SYSTEM = 1;   // the shared handle: a new search on it ends the old one
 constexpr int HDIR_CREATE = -1;  // asks for a handle of its own
+// In the attribute mask: the caller shows names only, so each entry gets
+// just its hidden, system and directory attributes (QueryHostAttributes).
+constexpr uint32_t FIND_NAMES_ONLY = 0x10000;
 
 // One entry: FILEFINDBUF4 (the level that also reports the EA size).
 struct FindBuffer : FileStatus {
