@@ -18,25 +18,30 @@ const char* OffsetFile() {
   return f && *f ? f : nullptr;
 }
 
-// Seconds (with microseconds) to add to the system time.
-long long ReadOffsetMicros() {
-  const char* f = OffsetFile();
-  if (!f) return 0;
-  std::ifstream in(f);
-  long long v = 0;
-  if (in >> v) return v;
-  return 0;
-}
-
 long long SystemMicros() {
   timeval tv{};
   ::gettimeofday(&tv, nullptr);
   return static_cast<long long>(tv.tv_sec) * 1000000 + tv.tv_usec;
 }
+
+// The private clock's time: the file holds microseconds to add to the
+// system time, or "=" and a time that stands still (set with
+// QORACLOCKFROZEN, so that tests of elapsed times do not depend on how long
+// the commands between took).
+long long ClockMicros() {
+  const char* f = OffsetFile();
+  if (!f) return SystemMicros();
+  std::ifstream in(f);
+  const bool frozen = in.peek() == '=';
+  if (frozen) in.get();
+  long long v = 0;
+  if (!(in >> v)) return SystemMicros();
+  return frozen ? v : SystemMicros() + v;
+}
 }  // namespace
 
 DateTime Now() {
-  long long us = SystemMicros() + ReadOffsetMicros();
+  long long us = ClockMicros();
   time_t secs = static_cast<time_t>(us / 1000000);
   tm t{};
   ::localtime_r(&secs, &t);
@@ -81,7 +86,8 @@ uint32_t SetClock(const DateTime& when) {
   if (const char* f = OffsetFile()) {
     std::ofstream out(f, std::ios::trunc);
     if (!out) return ERROR_ACCESS_DENIED;
-    out << (targetUs - SystemMicros()) << '\n';
+    if (const char* frozen = std::getenv("QORACLOCKFROZEN"); frozen && *frozen) out << '=' << targetUs << '\n';
+    else out << (targetUs - SystemMicros()) << '\n';
     return out ? 0 : ERROR_ACCESS_DENIED;
   }
   timeval tv{};
