@@ -190,8 +190,11 @@ int CompareDirEntries(const DirList& list, const DirEntry& a, const DirEntry& b)
 void SortDirList(DirList& list) {
   // The order is total (names equal but for case are ordered by their
   // bytes), so any correct sort gives the same list.
-  std::stable_sort(list.entries.begin(), list.entries.end(),
-                   [&list](const DirEntry& x, const DirEntry& y) { return CompareDirEntries(list, x, y) < 0; });
+  // A break ends the listing, mid-sort too (a million entries take a while).
+  std::stable_sort(list.entries.begin(), list.entries.end(), [&list](const DirEntry& x, const DirEntry& y) {
+    if (BreakFlag) throw BreakException{};
+    return CompareDirEntries(list, x, y) < 0;
+  });
 }
 
 size_t ParseSortKeys(std::string_view text) {
@@ -264,6 +267,7 @@ int BuildDirList(uint32_t findFlags, std::string_view specText, DirList& list) {
     FreeDirList(list);
     return ReportError(ERROR_NOT_ENOUGH_MEMORY);
   }
+  if (BreakFlag) throw BreakException{};
   if (list.entries.empty() && !(flags & DIRF_SUBDIRS)) ReportError(NotFoundError(specText), WithoutQuotes(specText));
   return 0;
 }

@@ -188,7 +188,14 @@ bool FindFile(FindMode mode, std::string& spec, uint32_t flags, FindRecord& rec,
     mode = FindMode::Next;
     const size_t nameEnd = std::max(stop, namePos);
     const std::string pattern = MatcherPattern(std::string_view(spec).substr(namePos, nameEnd - namePos));
+    // A pattern may pass over a whole huge directory inside one call: it
+    // gives way to Ctrl+C (a plain name, one entry at most, never does).
+    const bool wild = work.find_first_of("?*") != std::string::npos;
     while (!err) {
+      if (wild && BreakFlag) {
+        rec.Close();
+        return false;
+      }
       if (Accept(rec, flags, pattern)) {
         if (fullName) {
           size_t dirEnd = NamePos(work);

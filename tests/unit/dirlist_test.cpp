@@ -1,6 +1,7 @@
 // The listing's compare, sort keys and ColorDir rules.
 #include <gtest/gtest.h>
 
+#include "core/shell.h"
 #include "filecmds/dirlist.h"
 
 namespace qora {
@@ -37,6 +38,15 @@ std::string Order(DirList& l, const char* keys) {
   std::string out;
   for (const auto& e : l.entries) out += std::string(l.Name(e)) + " ";
   return out;
+}
+
+TEST(SortDirList, ABreakEndsTheSort) {
+  auto l = Make({{"b", 1}, {"a", 2}, {"c", 3}});
+  Listing = ListingState{};
+  BreakFlag = 3;
+  EXPECT_THROW(SortDirList(l), BreakException);
+  BreakFlag = 0;
+  EXPECT_EQ(l.entries.size(), 3u);
 }
 
 TEST(SortDirList, Keys) {

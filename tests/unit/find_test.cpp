@@ -8,6 +8,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "core/shell.h"
 #include "filecmds/find.h"
 #include "platform/find.h"
 #include "platform/names.h"
@@ -244,6 +245,19 @@ TEST_F(FullNames, FindsIgnoringCaseAndAcrossAList) {
   EXPECT_TRUE(IsDirectory("T:"));
   EXPECT_FALSE(IsDirectory("T:\\cur\\*"));
   EXPECT_FALSE(IsDirectory("T:\\cur\\a.c"));
+}
+
+TEST_F(FullNames, APatternGivesWayToABreakAPlainNameDoesNot) {
+  std::ofstream(root_ / "cur" / "a.txt") << "x";
+  FindRecord rec;
+  std::string spec = "T:\\cur\\*.txt", plain = "T:\\cur\\a.txt";
+  BreakFlag = 3;
+  const bool pattern = FindFile(FindMode::First, spec, FIND_QUIET, rec);
+  const bool name = FindFile(FindMode::First, plain, FIND_QUIET, rec);
+  BreakFlag = 0;
+  EXPECT_FALSE(pattern);
+  EXPECT_TRUE(name);  // existence checks stay true answers
+  EXPECT_TRUE(FindFile(FindMode::First, spec, FIND_QUIET, rec));
 }
 
 }  // namespace
