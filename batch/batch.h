@@ -45,6 +45,16 @@ struct MustComplete {
   MustComplete& operator=(const MustComplete&) = delete;
 };
 
+// The label lines of a batch file in order, so GOTO need not read the file
+// from its start: each label word as written and the offset after its line.
+struct LabelIndex {
+  bool valid = false;
+  bool fromImage = false;
+  platform::FileVersion version;        // of the disk file it was read from
+  std::vector<std::pair<std::string, int32_t>> labels;
+  int32_t end = 0;                      // where reading stops
+};
+
 struct BatchFrame {
   std::string fileName;                 // full name of the batch file
   std::vector<std::string> args;        // [0] the command name as typed, then the tail words
@@ -60,6 +70,7 @@ struct BatchFrame {
   std::optional<std::string> savedAliases;
   std::optional<std::string> image;     // the whole file and a Ctrl+Z
   int8_t codePageText = -1;             // lines are code-page text (1), UTF-8 (0), not known yet (-1)
+  LabelIndex labels;                    // built by the first label search
 
   // The 32-bit handle word: -1 closed, IMAGE_HANDLE, or the open handle.
   int32_t HandleWord() const { return image ? IMAGE_HANDLE : (file.IsOpen() ? file.Get() : -1); }

@@ -154,6 +154,7 @@ int LoadBatchImage() {
   image += '\x1A';
   f.file.Close();
   f.image = std::move(image);
+  f.labels = LabelIndex();
   return 0;
 }
 

@@ -154,6 +154,17 @@ bool HandleNamesFile(int handle, std::string_view name) {
          a.st_ino == b.st_ino;
 }
 
+bool HandleFileVersion(int handle, FileVersion& v) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  v.device = st.st_dev;
+  v.inode = st.st_ino;
+  v.size = static_cast<uint64_t>(st.st_size);
+  v.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  v.changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+
 int OpenClosedMarker() { return 1000000; }
 
 void RestoreHandle(int saved, int target) {

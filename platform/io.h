@@ -47,6 +47,14 @@ uint32_t LockHandle(int handle, bool exclusive);
 // The name still leads to the file open on the handle (a file replaced by
 // renaming another over it no longer does).
 bool HandleNamesFile(int handle, std::string_view name);
+// What changes when the file open on the handle changes: device, inode,
+// size, modification and change times. False for what is not a regular file.
+struct FileVersion {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t modified = 0, changed = 0;  // nanoseconds
+  bool operator==(const FileVersion&) const = default;
+};
+bool HandleFileVersion(int handle, FileVersion& version);
 // Saving a standard handle that was closed: a marker that RestoreHandle
 // turns back into a closed handle.
 int OpenClosedMarker();
