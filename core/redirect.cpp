@@ -24,14 +24,16 @@ bool IsTargetEnd(char c) {
 
 bool DigitPrefixAllowed(char c) { return std::strchr(" \t,:=\"&|()", c) != nullptr && c != '\0'; }
 
-// Removes a trailing Ctrl-Z so appended text is not hidden behind it.
+// Removes a trailing Ctrl-Z so appended text is not hidden behind it; the
+// handle is left at the end.
 void StripEofMark(int fd) {
   long size = platform::SeekHandle(fd, 0, 2);
   if (size <= 0) return;
   char last = 0;
-  platform::SeekHandle(fd, size - 1, 0);
-  if (platform::ReadHandle(fd, &last, 1) == 1 && last == 0x1A) platform::TruncateHandle(fd, size - 1);
-  platform::SeekHandle(fd, 0, 2);
+  if (platform::ReadHandleAt(fd, &last, 1, size - 1) == 1 && last == 0x1A) {
+    platform::TruncateHandle(fd, size - 1);
+    platform::SeekHandle(fd, 0, 2);
+  }
 }
 
 }  // namespace
@@ -110,9 +112,9 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
         std::string full;
         if (uint32_t err = platform::ResolveShellName(name, full)) return ReportError(err, name);
         if (output) {
-          bool exists = platform::IsRegularFile(full) || platform::IsDirectoryName(full);
           bool noClobber = Config().NoClobber && !noClobberOverride;
-          if (noClobber && !append && exists) return ReportError(ERROR_FILE_EXISTS, name);
+          if (noClobber && !append && (platform::IsRegularFile(full) || platform::IsDirectoryName(full)))
+            return ReportError(ERROR_FILE_EXISTS, name);
           uint32_t mode = platform::OPEN_WRITE;
           if (append) {
             mode |= platform::OPEN_READ;

@@ -54,6 +54,14 @@ long ReadHandle(int handle, void* buffer, size_t size) {
   return n < 0 ? -1 : static_cast<long>(n);
 }
 
+long ReadHandleAt(int handle, void* buffer, size_t size, long offset) {
+  ssize_t n;
+  do {
+    n = ::pread(handle, buffer, size, offset);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? -1 : static_cast<long>(n);
+}
+
 size_t ReadFully(int handle, void* buffer, size_t size) {
   size_t done = 0;
   auto* p = static_cast<char*>(buffer);

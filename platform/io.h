@@ -19,6 +19,8 @@ long ReadHandle(int handle, void* buffer, size_t size);
 // pipe, a FIFO or a /proc file is not the end); returns the count read. A
 // signal does not cut it short.
 size_t ReadFully(int handle, void* buffer, size_t size);
+// Reads at an offset without moving the handle's position: bytes read or -1.
+long ReadHandleAt(int handle, void* buffer, size_t size, long offset);
 bool IsCharDevice(int handle);
 bool IsConsole(int handle);
 
