@@ -33,8 +33,8 @@ std::string StripSlash(std::string s) {
 // Empty when the directory was removed under the shell: it must never
 // become another one.
 std::string HostCwd() {
-  std::vector<char> buf(4096);
-  if (::getcwd(buf.data(), buf.size())) return buf.data();
+  char buf[4096];
+  if (::getcwd(buf, sizeof buf)) return buf;
   return {};
 }
 
@@ -113,7 +113,13 @@ uint32_t QueryCurrentDirectory(char drive, std::string& dir) {
   if (drive == g_current) {
     std::string host = HostCwd();
     if (host.empty()) return ERROR_PATH_NOT_FOUND;
-    dir = ShellPath(host);
+    // Asked before every relative name: the same directory maps the same way.
+    static std::string lastHost, lastShell;
+    if (host != lastHost) {
+      lastShell = ShellPath(host);
+      lastHost = std::move(host);
+    }
+    dir = lastShell;
     if (dir[0] != drive) dir = std::string(1, drive) + ":\\";
     return 0;
   }
@@ -172,8 +178,11 @@ uint32_t ResolveShellName(std::string_view name, std::string& full) {
     name.remove_prefix(2);
   }
   if (!DriveMapped(drive)) return ERROR_INVALID_DRIVE;
-  std::vector<std::string> parts;
-  auto split = [&parts](std::string_view p) {
+  // Built apart: the name may be the caller's `full` itself.
+  std::string out(1, drive);
+  out += ":";
+  // Each component is kept as "\name"; ".." takes the last one off again.
+  auto add = [&out](std::string_view p) {
     size_t i = 0;
     while (i <= p.size()) {
       size_t j = i;
@@ -181,9 +190,10 @@ uint32_t ResolveShellName(std::string_view name, std::string& full) {
       std::string_view comp = p.substr(i, j - i);
       if (comp.empty() || comp == ".") {
       } else if (comp == "..") {
-        if (!parts.empty()) parts.pop_back();
+        if (out.size() > 2) out.resize(out.rfind('\\'));
       } else {
-        parts.emplace_back(comp);
+        out += '\\';
+        out += comp;
       }
       i = j + 1;
     }
@@ -191,16 +201,11 @@ uint32_t ResolveShellName(std::string_view name, std::string& full) {
   if (name.empty() || (name[0] != '\\' && name[0] != '/')) {
     std::string cur;
     if (uint32_t err = QueryCurrentDirectory(drive, cur)) return err;
-    split(std::string_view(cur).substr(2));
+    add(std::string_view(cur).substr(2));
   }
-  split(name);
-  full.assign(1, drive);
-  full += ":";
-  if (parts.empty()) full += "\\";
-  for (auto& p : parts) {
-    full += "\\";
-    full += p;
-  }
+  add(name);
+  if (out.size() == 2) out += "\\";
+  full = std::move(out);
   return 0;
 }
 
