@@ -234,11 +234,11 @@ int CmdIf(int argc, char** argv) {
   bool iff = Shell.currentCommand == "IFF";
   const char* usage = iff ? "[NOT] condition THEN & ... [ELSE[IFF] & ...] ENDIFF" : "[NOT] condition ...";
   if (argc < 3) return ShowUsage(usage);
-  std::string text = argv[1];
+  std::string_view text = argv[1];
   auto cond = EvaluateCondition(text);
   if (!cond || cond->rest >= text.size()) return ShowUsage(usage);
   bool value = cond->value;
-  std::string command = text.substr(cond->rest);
+  std::string command(text.substr(cond->rest));
 
   if (iff) {
     Scanner s{command};

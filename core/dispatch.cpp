@@ -311,7 +311,9 @@ int ExecuteCommand(std::string& command, const std::string& rest) {
     return finish(ChangeDriveAndDirectory(command.substr(0, 2)));
   }
 
-  for (std::string line = command;;) {
+  // An association's command line replaces the command's own.
+  std::string associated;
+  for (std::string_view line = command;;) {
     int index = LookupCommand(line);
     if (index >= 0) {
       const CommandEntry& e = Commands[index];
@@ -334,7 +336,8 @@ int ExecuteCommand(std::string& command, const std::string& rest) {
           heap.resize(line.size() + 1);
           text = heap.data();
         }
-        std::memcpy(text, line.c_str(), line.size() + 1);
+        std::memcpy(text, line.data(), line.size());
+        text[line.size()] = '\0';
         result = CallHandler(text, text + wordLen, e.handler, e.flags);
       }
       Shell.lastResult = result;
@@ -364,7 +367,7 @@ int ExecuteCommand(std::string& command, const std::string& rest) {
     }
     if (Shell.cmdlineSuppressed) RemoveEnvironmentValue("CMDLINE");
     else SetEnvironmentValue("CMDLINE", line);
-    std::string args = line.substr(nameEnd);
+    std::string args(line.substr(nameEnd));
     std::string full;
     platform::FullShellName(*found, full);
     full = platform::UpperText(full);
@@ -390,7 +393,8 @@ int ExecuteCommand(std::string& command, const std::string& rest) {
           result = ReportError(MSG_LINE_TOO_LONG);
           return finish(result);
         }
-        line = Format("%Fs %s%s", {assoc, full, args});
+        associated = Format("%Fs %s%s", {assoc, full, args});
+        line = associated;
         continue;
       }
       result = CallHandler(full.c_str(), argText.data(), RunProgram, CF_STRIP_BACKQUOTES | CF_CLOSE_BATCH);

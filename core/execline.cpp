@@ -63,10 +63,9 @@ int FindCommandEnd(std::string& line, uint32_t flags, size_t& end) {
   bool commandArg = (flags & CF_COMMAND_ARG) != 0;
   bool group = !line.empty() && line[0] == '(';
   if (commandArg) {
-    std::string trimmed = line;
-    TrimTrailing(trimmed);
-    if (trimmed.size() >= 2 && trimmed.back() == '(' && IsDelimiter(trimmed[trimmed.size() - 2])) {
-      line = trimmed;
+    size_t trimmed = line.find_last_not_of(" \t") + 1;  // 0 when all blank
+    if (trimmed >= 2 && line[trimmed - 1] == '(' && IsDelimiter(line[trimmed - 2])) {
+      line.resize(trimmed);
       if (int r = CollectGroup(line, false, line.size() - 1)) return r;
     }
   } else if (group) {
