@@ -179,17 +179,21 @@ uint32_t DecimalFromText(std::string_view token, char decimalChar, DecimalNumber
 }
 
 std::string DecimalToText(const DecimalNumber& n, char decimalChar) {
-  std::string all(DECIMAL_DIGITS, '0');
-  for (int k = 0; k < DECIMAL_DIGITS; ++k) all[k] = static_cast<char>('0' + n.digits[k]);
-  std::string text = all.substr(0, DECIMAL_INT_DIGITS);
-  std::string frac = all.substr(DECIMAL_INT_DIGITS);
-  while (!frac.empty() && frac.back() == '0') frac.pop_back();
-  if (!frac.empty()) text += decimalChar + frac;
-  size_t zeros = 0;
-  while (zeros < DECIMAL_INT_DIGITS - 1 && text[zeros] == '0') ++zeros;
-  text.erase(0, zeros);
+  // Leading zeros of the integer part go (one digit stays), and trailing
+  // zeros of the fraction, with its separator when nothing is left of it.
+  int first = 0;
+  while (first < DECIMAL_INT_DIGITS - 1 && n.digits[first] == 0) ++first;
+  int end = DECIMAL_DIGITS;
+  while (end > DECIMAL_INT_DIGITS && n.digits[end - 1] == 0) --end;
+  std::string text;
+  text.reserve(static_cast<size_t>(end - first + 2));
   // Zero is shown without a sign, whatever sign the arithmetic left on it.
-  if (n.Negative() && !n.IsZero()) text.insert(0, 1, '-');
+  if (n.Negative() && !n.IsZero()) text += '-';
+  for (int k = first; k < DECIMAL_INT_DIGITS; ++k) text += static_cast<char>('0' + n.digits[k]);
+  if (end > DECIMAL_INT_DIGITS) {
+    text += decimalChar;
+    for (int k = DECIMAL_INT_DIGITS; k < end; ++k) text += static_cast<char>('0' + n.digits[k]);
+  }
   return text;
 }
 
