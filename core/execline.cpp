@@ -303,7 +303,10 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
 
     if (index < 0 || (flags & CF_REDIRECT)) {
       if (SetupRedirection(command, redir)) {
+        // The command never ran: the failure is its result, as for an
+        // unknown command, so a script (or a /C shell's exit code) sees it.
         result = RESULT_ERROR;
+        Shell.lastResult = Shell.errorLevel = result;
         break;
       }
     }
