@@ -147,6 +147,7 @@ int ExpandAliases(std::string& line) {
       line.erase(first->start, 1);
       return 0;
     }
+    if (AliasList().Empty()) return 0;
     std::string_view name = std::string_view(line).substr(first->start, std::min<size_t>(first->end - first->start, MAX_INPUT_LINE));
     for (size_t i = 0; i < name.size(); ++i) {
       char c = name[i];
