@@ -39,6 +39,8 @@ void StripEofMark(int fd) {
 }  // namespace
 
 int SetupRedirection(std::string& cmd, RedirectionState& state) {
+  // Without these characters there is nothing to find (nor a quote to report).
+  if (cmd.find_first_of("<>\"`") == std::string::npos) return 0;
   std::string quotes = "`\"";
   if (!cmd.empty() && cmd[0] == '(') quotes += '(';
   for (;;) {

@@ -224,6 +224,8 @@ int ExpandAliases(std::string& line) {
 
 int ExpandVariablesIn(std::string& text, bool nested, size_t limit, bool realias) {
   if (!nested) g_functionNesting = 0;
+  // Most commands hold no variable at all.
+  if (text.find('%') == std::string::npos) return 0;
   const char pc = ParameterChar();
   size_t scan = 0;
   size_t lastPos = std::string::npos;
