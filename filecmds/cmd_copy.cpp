@@ -82,7 +82,7 @@ int CopySpec(const std::string& source, std::string& target, CopyRun& run, bool 
         }
       }
       if (!(sw & COPY_N)) {
-        result = CopyFile(targetName, full, run.ctx);
+        result = CopyFile(targetName, full, run.ctx, device ? nullptr : &rec.attributes);
         if (result == RESULT_BREAK || BreakFlag) return RESULT_BREAK;
         if (result == RESULT_OK) {
           ++run.count;
@@ -173,6 +173,7 @@ void AddNames(std::vector<Word>& words, std::string_view token, bool join, bool&
 int CmdCopy(int argc, char** argv) {
   std::string text = JoinPlus(argc > 1 ? argv[1] : "");
   CopyRun run;
+  DescriptionScope descriptions;
   uint32_t defaultMode = 0;
   std::vector<Word> words;
   bool plus = false;

@@ -39,7 +39,7 @@ struct MoveRun {
 int CopyAndDelete(const Match& source, const std::string& targetName, MoveRun& run) {
   CopyContext ctx;
   ctx.state = CS_NEW_TARGET | CS_KEEP_READONLY;
-  int result = CopyFile(targetName, source.fullName, ctx);
+  int result = CopyFile(targetName, source.fullName, ctx, &source.status.attributes);
   if (ctx.diskFull) run.diskFull = true;
   if (result != RESULT_OK) return result;
   constexpr uint32_t protect = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM;
@@ -141,6 +141,7 @@ int MoveSpec(const std::string& source, std::string target, MoveRun& run, bool q
 int CmdMove(int argc, char** argv) {
   std::string text = argc > 1 ? argv[1] : "";
   MoveRun run;
+  DescriptionScope descriptions;
   uint32_t& sw = run.switches;
   if (ParseSwitches(text, kMoveLetters, sw) != 0 || !NthArg(text, 0)) return ShowUsage(kMoveUsage);
   if (sw & MOVE_P) sw &= ~MOVE_Q;

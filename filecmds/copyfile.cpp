@@ -82,7 +82,8 @@ bool CheckTarget(const platform::FileStatus& source, const std::string& targetNa
   return true;
 }
 
-int CopyFile(const std::string& target, const std::string& source, CopyContext& ctx) {
+int CopyFile(const std::string& target, const std::string& source, CopyContext& ctx,
+             const uint32_t* sourceAttributes) {
   uint32_t& state = ctx.state;
   const bool srcDevice = (state & CS_SRC_DEVICE) != 0;
   bool tgtDevice = (state & CS_TGT_DEVICE) != 0;
@@ -108,8 +109,8 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
 
   uint32_t keep = 0;
   if (!srcDevice) {
-    uint32_t attributes = 0;
-    if (platform::QueryFileMode(source, attributes) == 0) {
+    uint32_t attributes = sourceAttributes ? *sourceAttributes : 0;
+    if (sourceAttributes || platform::QueryFileMode(source, attributes) == 0) {
       keep = attributes & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED);
       if (state & CS_KEEP_READONLY) keep |= attributes & FILE_READONLY;
     }

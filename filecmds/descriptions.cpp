@@ -122,11 +122,41 @@ std::string DirectoryOf(std::string_view name) { return PathPart(name).value_or(
 
 std::string FileOf(std::string_view name) { return DirectoryOf(name) + DESCRIPTION_FILE; }
 
+// Directories without a description file, by name, with the stamp they had
+// when it was looked for; kept while a DescriptionScope lives.
+struct NoFileCache {
+  int scopes = 0;
+  std::unordered_map<std::string, uint64_t> stamps;
+};
+NoFileCache& Missing() {
+  static NoFileCache cache;
+  return cache;
+}
+
+// The command put a description file into `dir` (a rewrite, or a copy or
+// move of a file by that name): within one tick of the file system's clock
+// the directory's time need not move.
+void Forget(const std::string& dir) {
+  if (Missing().scopes) Missing().stamps.erase(platform::SortKeyNoCase(dir));
+}
+
 // Reads the entry of `name` from its directory's description file.
 bool FindLine(std::string_view name, std::string& content) {
+  NoFileCache& cache = Missing();
+  const std::string dir = DirectoryOf(name);
+  uint64_t stamp = 0;
+  if (cache.scopes) {
+    stamp = platform::DirectoryStamp(dir.empty() ? std::string(".") : dir);
+    auto it = cache.stamps.find(platform::SortKeyNoCase(dir));
+    if (stamp && it != cache.stamps.end() && it->second == stamp) return false;
+  }
   uint32_t err = 0;
-  File f(platform::OpenFile(FileOf(name), platform::OPEN_READ, err));
-  if (!f.IsOpen() || platform::LockHandle(f.Get(), false)) return false;
+  File f(platform::OpenFile(dir + DESCRIPTION_FILE, platform::OPEN_READ, err));
+  if (!f.IsOpen()) {
+    if (stamp && (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)) cache.stamps[platform::SortKeyNoCase(dir)] = stamp;
+    return false;
+  }
+  if (platform::LockHandle(f.Get(), false)) return false;
   const std::string part = NamePart(name);
   LineReader reader(f.Get());
   std::string_view line;
@@ -142,6 +172,7 @@ bool FindLine(std::string_view name, std::string& content) {
 }
 
 int Update(std::string_view first, std::string& second, uint32_t mode) {
+  if ((mode & DESC_WRITE) && platform::EqualNoCase(NamePart(second), DESCRIPTION_FILE)) Forget(DirectoryOf(second));
   std::string found;
   bool haveLine = false;
   if ((mode & DESC_READ) && !first.empty()) {
@@ -171,6 +202,7 @@ int Update(std::string_view first, std::string& second, uint32_t mode) {
   if (!something && !(mode & DESC_PRUNE)) return 0;
 
   const std::string fileName = FileOf(target);
+  Forget(DirectoryOf(target));
   const bool existed = FileExists(fileName);
   if (!existed && !something) return 0;
   uint32_t err = 0;
@@ -253,6 +285,12 @@ int UpdateDescriptions(std::string_view first, std::string& second, uint32_t mod
   } catch (const std::bad_alloc&) {
     return RESULT_ERROR;
   }
+}
+
+DescriptionScope::DescriptionScope() { ++Missing().scopes; }
+
+DescriptionScope::~DescriptionScope() {
+  if (--Missing().scopes == 0) Missing().stamps.clear();
 }
 
 bool LoadDescriptions(DirList& list, std::string_view spec) {

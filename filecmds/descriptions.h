@@ -31,6 +31,17 @@ constexpr uint32_t DESC_PRUNE = 0x10;     // also drop lines of entries that no 
 // description file cannot be opened for writing.
 int UpdateDescriptions(std::string_view first, std::string& second, uint32_t mode);
 
+// For the life of one command over many files: a directory found without a
+// description file is not looked for one again while its modification time
+// stays (and the command itself put none there).
+class DescriptionScope {
+ public:
+  DescriptionScope();
+  ~DescriptionScope();
+  DescriptionScope(const DescriptionScope&) = delete;
+  DescriptionScope& operator=(const DescriptionScope&) = delete;
+};
+
 // Fills in the descriptions of a listing from the description file of the
 // specification's directory. On the screen a description longer than the
 // width minus 40 is cut and ends in the marker 0x10. False after the

@@ -197,12 +197,16 @@ uint32_t QueryHostAttributes(const std::string& hostPath, std::string_view name,
   return 0;
 }
 
-uint32_t QueryPathInfo(std::string_view shellName, FileStatus& st) {
-  std::string host = HostPath(shellName);
-  std::string_view n(shellName);
+namespace {
+std::string_view LastComponent(std::string_view n) {
   while (n.size() > 1 && (n.back() == '\\' || n.back() == '/')) n.remove_suffix(1);
   size_t sep = n.find_last_of("\\/:");
-  return QueryHostStatus(host, sep == std::string_view::npos ? n : n.substr(sep + 1), st);
+  return sep == std::string_view::npos ? n : n.substr(sep + 1);
+}
+}  // namespace
+
+uint32_t QueryPathInfo(std::string_view shellName, FileStatus& st) {
+  return QueryHostStatus(HostPath(shellName), LastComponent(shellName), st);
 }
 
 uint32_t QueryFileMode(std::string_view shellName, uint32_t& attributes) {
@@ -214,8 +218,8 @@ uint32_t QueryFileMode(std::string_view shellName, uint32_t& attributes) {
 
 uint32_t SetFileMode(std::string_view shellName, uint32_t attributes) {
   FileStatus cur;
-  if (uint32_t err = QueryPathInfo(shellName, cur)) return err;
   std::string host = HostPath(shellName);
+  if (uint32_t err = QueryHostStatus(host, LastComponent(shellName), cur)) return err;
   struct stat sb;
   if (::stat(host.c_str(), &sb) != 0) return OsErrorFromErrno(errno);
   const bool dir = S_ISDIR(sb.st_mode);

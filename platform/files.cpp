@@ -44,6 +44,14 @@ bool IsExecutableFile(std::string_view shellName) {
          ::access(host.c_str(), X_OK) == 0;
 }
 
+uint64_t DirectoryStamp(std::string_view shellDir) {
+  struct stat st;
+  if (!StatShell(shellDir, st) || !S_ISDIR(st.st_mode)) return 0;
+  uint64_t h = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  h ^= (static_cast<uint64_t>(st.st_ino) * 0x9E3779B97F4A7C15ull) ^ static_cast<uint64_t>(st.st_dev);
+  return h ? h : 1;
+}
+
 uint32_t DeleteFile(std::string_view shellName) {
   std::string host = HostPath(shellName);
   struct stat st;

@@ -1,5 +1,6 @@
 // File queries by shell-form name.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ bool IsDirectoryName(std::string_view shellName);
 bool AnyFileWithPrefix(std::string_view prefix);
 // A regular file with execute permission.
 bool IsExecutableFile(std::string_view shellName);
+// What tells whether a directory may have changed: its identity and
+// modification time. 0 when it is not a directory.
+uint64_t DirectoryStamp(std::string_view shellDir);
 // Deletes a file (not a directory); a read-only file gives "access denied".
 uint32_t DeleteFile(std::string_view shellName);
 // "..." components become "..\..", "...." "..\..\.." and so on.

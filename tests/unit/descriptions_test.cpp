@@ -91,6 +91,22 @@ TEST_F(Descriptions, CopyAndPrune) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "DESCRIPT.ION"));
 }
 
+// Within one command a directory known to have no description file is not
+// looked at again, yet a file the command itself puts there is found.
+TEST_F(Descriptions, ACommandSeesTheDescriptionFilesItCreates) {
+  DescriptionScope scope;
+  EXPECT_EQ(Get("x.txt"), "");
+  ASSERT_EQ(Describe("x.txt", "written midway"), 0);
+  EXPECT_EQ(Get("x.txt"), "written midway");
+  EXPECT_EQ(Get("with blank\\z.txt"), "");
+  // A description file copied in: the copy's description upkeep names it.
+  std::filesystem::copy_file(dir_ / "DESCRIPT.ION", dir_ / "with blank" / "descript.ion");
+  std::ofstream(dir_ / "with blank" / "descript.ion", std::ios::app) << "z.txt copied in\r\n";
+  std::string target = shell_ + "with blank\\descript.ion";
+  ASSERT_EQ(UpdateDescriptions(shell_ + "DESCRIPT.ION", target, DESC_READ | DESC_WRITE), 0);
+  EXPECT_EQ(Get("with blank\\z.txt"), "copied in");
+}
+
 TEST_F(Descriptions, AFullDiskLeavesTheOldFileWhole) {
   std::string old;
   for (int i = 0; i < 200; ++i) old += "file" + std::to_string(i) + ".txt a description of some length\r\n";
