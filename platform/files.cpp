@@ -46,16 +46,20 @@ bool IsExecutableFile(std::string_view shellName) {
 
 uint64_t DirectoryStamp(std::string_view shellDir) {
   struct stat st;
-  if (!StatShell(shellDir, st) || !S_ISDIR(st.st_mode)) return 0;
+  bool have = false;
+  std::string host = HostPath(shellDir, st, have);
+  if ((!have || !S_ISDIR(st.st_mode)) && ::stat(host.c_str(), &st) != 0) return 0;
+  if (!S_ISDIR(st.st_mode)) return 0;
   uint64_t h = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec);
   h ^= (static_cast<uint64_t>(st.st_ino) * 0x9E3779B97F4A7C15ull) ^ static_cast<uint64_t>(st.st_dev);
   return h ? h : 1;
 }
 
 uint32_t DeleteFile(std::string_view shellName) {
-  std::string host = HostPath(shellName);
   struct stat st;
-  if (::lstat(host.c_str(), &st) != 0) return OsErrorFromErrno(errno);
+  bool have = false;
+  std::string host = HostPath(shellName, st, have);
+  if (!have && ::lstat(host.c_str(), &st) != 0) return OsErrorFromErrno(errno);
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
   // A file's own mode answers the read-only question; a link's target is asked.
   const bool readOnly = S_ISLNK(st.st_mode) ? IsReadOnlyFile(host) : S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);

@@ -210,6 +210,13 @@ uint32_t ResolveShellName(std::string_view name, std::string& full) {
 }
 
 std::string HostPath(std::string_view shellName) {
+  struct stat st;
+  bool have = false;
+  return HostPath(shellName, st, have);
+}
+
+std::string HostPath(std::string_view shellName, struct ::stat& status, bool& haveStatus) {
+  haveStatus = false;
   std::string full;
   if (!FullShellName(shellName, full)) return std::string(shellName);
   std::string host = DriveRoot(full[0]);
@@ -221,7 +228,11 @@ std::string HostPath(std::string_view shellName) {
   std::string exact = host;
   for (char c : rest) exact += c == '\\' ? '/' : c;
   while (exact.size() > 1 && exact.back() == '/') exact.pop_back();
-  if (exact.empty() || Exists(exact)) return exact.empty() ? "/" : exact;
+  if (exact.empty()) return "/";
+  if (::lstat(exact.c_str(), &status) == 0) {
+    haveStatus = true;
+    return exact;
+  }
   size_t i = 0;
   // The exact full name is known to be missing: when only the last component
   // is in question, it is not looked at again.

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace qora::platform {
 
 // Reads QORADRIVES and the current directory; called once at start-up (and by
@@ -40,6 +42,9 @@ uint32_t ResolveShellName(std::string_view name, std::string& full);
 // The host path of a shell-form name. Components that do not exist exactly
 // are looked up ignoring case; the rest is kept as given (for creating).
 std::string HostPath(std::string_view shellName);
+// The same, with the link status of the exact name when that settled the
+// lookup (`haveStatus`), so the caller need not ask again.
+std::string HostPath(std::string_view shellName, struct ::stat& status, bool& haveStatus);
 // A component ending in one dot ("b.", not "b.." or "..") names the file
 // without extension: the component without that dot; others unchanged.
 std::string_view WithoutTrailingDot(std::string_view component);
