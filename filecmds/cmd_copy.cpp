@@ -82,7 +82,7 @@ int CopySpec(const std::string& source, std::string& target, CopyRun& run, bool 
         }
       }
       if (!(sw & COPY_N)) {
-        result = CopyFile(targetName, full, run.ctx, device ? nullptr : &rec.attributes);
+        result = CopyFile(targetName, full, run.ctx, device ? nullptr : &rec);
         if (result == RESULT_BREAK || BreakFlag) return RESULT_BREAK;
         if (result == RESULT_OK) {
           ++run.count;

@@ -39,7 +39,7 @@ struct MoveRun {
 int CopyAndDelete(const Match& source, const std::string& targetName, MoveRun& run) {
   CopyContext ctx;
   ctx.state = CS_NEW_TARGET | CS_KEEP_READONLY;
-  int result = CopyFile(targetName, source.fullName, ctx, &source.status.attributes);
+  int result = CopyFile(targetName, source.fullName, ctx, &source.status);
   if (ctx.diskFull) run.diskFull = true;
   if (result != RESULT_OK) return result;
   constexpr uint32_t protect = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM;

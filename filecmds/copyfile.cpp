@@ -83,7 +83,7 @@ bool CheckTarget(const platform::FileStatus& source, const std::string& targetNa
 }
 
 int CopyFile(const std::string& target, const std::string& source, CopyContext& ctx,
-             const uint32_t* sourceAttributes) {
+             const platform::FileStatus* sourceStatus) {
   uint32_t& state = ctx.state;
   const bool srcDevice = (state & CS_SRC_DEVICE) != 0;
   bool tgtDevice = (state & CS_TGT_DEVICE) != 0;
@@ -109,8 +109,8 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
 
   uint32_t keep = 0;
   if (!srcDevice) {
-    uint32_t attributes = sourceAttributes ? *sourceAttributes : 0;
-    if (sourceAttributes || platform::QueryFileMode(source, attributes) == 0) {
+    uint32_t attributes = sourceStatus ? sourceStatus->attributes : 0;
+    if (sourceStatus || platform::QueryFileMode(source, attributes) == 0) {
       keep = attributes & (FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED);
       if (state & CS_KEEP_READONLY) keep |= attributes & FILE_READONLY;
     }
@@ -219,8 +219,10 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
     platform::CopyHandleTimes(in.fd, out.fd);
     // Without /F a target that cannot hold extended attributes still keeps
     // its data.
-    if (uint32_t err = platform::CopyExtendedAttributes(source, target))
-      if (state & CS_EA_ERRORS) fail(ReportError(err, target));
+    // A source the search found without extended attributes has none to copy.
+    if (!sourceStatus || sourceStatus->eaSize > 4)
+      if (uint32_t err = platform::CopyExtendedAttributes(source, target))
+        if (state & CS_EA_ERRORS) fail(ReportError(err, target));
   }
   in.Close();
   out.Close();

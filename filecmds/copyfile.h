@@ -32,9 +32,9 @@ struct CopyContext {
 
 // Copies one source to one target. 0, 2 after a message, or 3 (break, or
 // the disk ran full). A target created by this call is deleted on failure.
-// `sourceAttributes`: the source's attributes as a search just read them.
+// `sourceStatus`: the source's status as a search just read it.
 int CopyFile(const std::string& target, const std::string& source, CopyContext& ctx,
-             const uint32_t* sourceAttributes = nullptr);
+             const platform::FileStatus* sourceStatus = nullptr);
 
 bool HasWildcards(std::string_view name);
 

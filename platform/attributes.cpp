@@ -218,10 +218,11 @@ uint32_t QueryFileMode(std::string_view shellName, uint32_t& attributes) {
 
 uint32_t SetFileMode(std::string_view shellName, uint32_t attributes) {
   FileStatus cur;
-  std::string host = HostPath(shellName);
-  if (uint32_t err = QueryHostStatus(host, LastComponent(shellName), cur)) return err;
   struct stat sb;
-  if (::stat(host.c_str(), &sb) != 0) return OsErrorFromErrno(errno);
+  bool have = false;
+  std::string host = HostPath(shellName, sb, have);
+  if (uint32_t err = QueryHostStatus(host, LastComponent(shellName), cur)) return err;
+  if ((!have || S_ISLNK(sb.st_mode)) && ::stat(host.c_str(), &sb) != 0) return OsErrorFromErrno(errno);
   const bool dir = S_ISDIR(sb.st_mode);
 
   uint8_t want = static_cast<uint8_t>(attributes & kStoredBits);

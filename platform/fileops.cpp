@@ -153,9 +153,14 @@ uint32_t CopyHandleTimes(int from, int to) {
 }
 
 bool SameFile(std::string_view a, std::string_view b) {
+  // The look-up's own status serves unless it is a link's.
   struct stat sa, sb;
-  std::string ha = HostPath(a), hb = HostPath(b);
-  return ::stat(ha.c_str(), &sa) == 0 && ::stat(hb.c_str(), &sb) == 0 && SameEntry(sa, sb);
+  bool haveA = false, haveB = false;
+  std::string ha = HostPath(a, sa, haveA);
+  if ((!haveA || S_ISLNK(sa.st_mode)) && ::stat(ha.c_str(), &sa) != 0) return false;
+  std::string hb = HostPath(b, sb, haveB);
+  if ((!haveB || S_ISLNK(sb.st_mode)) && ::stat(hb.c_str(), &sb) != 0) return false;
+  return SameEntry(sa, sb);
 }
 
 uint32_t ReplaceFileContents(std::string_view shellName, std::string_view data) {
