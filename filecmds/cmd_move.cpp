@@ -97,7 +97,10 @@ int MoveSpec(const std::string& source, std::string target, MoveRun& run, bool q
     }
     if (sw & MOVE_N) continue;
     // Another file system, or a target that exists: copy, then delete.
-    if (platform::MoveEntry(file.fullName, targetName) != 0) {
+    DescriptionKeep keep(file.fullName);
+    if (platform::MoveEntry(file.fullName, targetName) == 0) {
+      keep.Done();
+    } else {
       int r = CopyAndDelete(file, targetName, run);
       if (r == RESULT_BREAK || BreakFlag) return RESULT_BREAK;
       result = r;

@@ -293,6 +293,20 @@ DescriptionScope::~DescriptionScope() {
   if (--Missing().scopes == 0) Missing().stamps.clear();
 }
 
+DescriptionKeep::DescriptionKeep(std::string_view fullName) {
+  NoFileCache& cache = Missing();
+  if (!cache.scopes || platform::EqualNoCase(NamePart(fullName), DESCRIPTION_FILE)) return;
+  dir_ = DirectoryOf(fullName);
+  key_ = platform::SortKeyNoCase(dir_);
+  auto it = cache.stamps.find(key_);
+  current_ = it != cache.stamps.end() && platform::DirectoryStamp(dir_.empty() ? "." : dir_) == it->second;
+}
+
+void DescriptionKeep::Done() {
+  if (!current_) return;
+  if (uint64_t stamp = platform::DirectoryStamp(dir_.empty() ? "." : dir_)) Missing().stamps[key_] = stamp;
+}
+
 bool LoadDescriptions(DirList& list, std::string_view spec) {
   uint32_t err = 0;
   File f(platform::OpenFile(FileOf(spec), platform::OPEN_READ, err));

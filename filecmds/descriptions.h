@@ -42,6 +42,19 @@ class DescriptionScope {
   DescriptionScope& operator=(const DescriptionScope&) = delete;
 };
 
+// Around the command's own removal of an entry other than a description file
+// (MOVE): the directory's new time is taken up when nobody else changed it
+// since it was last looked at.
+class DescriptionKeep {
+ public:
+  explicit DescriptionKeep(std::string_view fullName);
+  void Done();
+
+ private:
+  std::string key_, dir_;
+  bool current_ = false;
+};
+
 // Fills in the descriptions of a listing from the description file of the
 // specification's directory. On the screen a description longer than the
 // width minus 40 is cut and ends in the marker 0x10. False after the
