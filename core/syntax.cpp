@@ -30,14 +30,15 @@ enum : uint8_t { kQuote = 1, kStop = 2, kOther = 4 };
 // more than move on has a class, so the scan skips the rest quickly; the
 // tables are kept, as the same few kinds are asked for every command.
 struct ScanClasses {
-  uint64_t key;
+  uint64_t quotes, stops;
+  char esc, sep;
   uint8_t cls[256];
 };
 
-// Up to 7 characters and their count in one number; 0 when longer.
+// Up to 7 characters in one number (never 0); 0 when longer.
 uint64_t PackSet(std::string_view set) {
   if (set.size() > 7) return 0;
-  uint64_t v = set.size();
+  uint64_t v = set.size() + 1;
   for (char c : set) v = (v << 8) | static_cast<unsigned char>(c);
   return v;
 }
@@ -57,33 +58,24 @@ void FillClasses(ScanClasses& c, std::string_view quotes, const char* stops, cha
 }
 
 const uint8_t* ClassesFor(std::string_view quotes, const char* stops, char esc, char sep, ScanClasses& scratch) {
-  uint64_t q = PackSet(quotes);
-  uint64_t st = stops ? PackSet(stops) : 0xFF;
+  const uint64_t q = PackSet(quotes);
+  const uint64_t st = stops ? PackSet(stops) : ~uint64_t{0};  // the end of a command
   if (q == 0 || st == 0) {
     FillClasses(scratch, quotes, stops, esc, sep);
     return scratch.cls;
   }
-  // Quotes, stops and the two characters are the key.
-  uint64_t key = q * 0x9E3779B97F4A7C15ull ^ st ^ (uint64_t(static_cast<unsigned char>(esc)) << 48) ^
-                 (uint64_t(static_cast<unsigned char>(sep)) << 56);
-  struct Entry {
-    uint64_t q, st;
-    char esc, sep;
-    ScanClasses c;
-  };
-  static Entry cache[8];
+  static ScanClasses cache[8];
   static unsigned next = 0;
-  for (Entry& e : cache)
-    if (e.c.key == key && e.q == q && e.st == st && e.esc == esc && e.sep == sep) return e.c.cls;
-  Entry& e = cache[next];
+  for (const ScanClasses& c : cache)
+    if (c.quotes == q && c.stops == st && c.esc == esc && c.sep == sep) return c.cls;
+  ScanClasses& c = cache[next];
   next = (next + 1) % 8;
-  e.q = q;
-  e.st = st;
-  e.esc = esc;
-  e.sep = sep;
-  e.c.key = key;
-  FillClasses(e.c, quotes, stops, esc, sep);
-  return e.c.cls;
+  c.quotes = q;
+  c.stops = st;
+  c.esc = esc;
+  c.sep = sep;
+  FillClasses(c, quotes, stops, esc, sep);
+  return c.cls;
 }
 
 }  // namespace
