@@ -648,7 +648,8 @@ bool ForEachSubdirectory(std::string_view spec,
   std::vector<std::pair<std::string, std::string>> subdirs;  // full name, name
   {
     FindRecord rec;
-    const uint32_t flags = FIND_DIRS_ONLY | FILE_DIRECTORY | FIND_QUIET | FIND_OWN_HANDLE |
+    // Only the directory, hidden and system bits choose what is entered.
+    const uint32_t flags = FIND_DIRS_ONLY | FILE_DIRECTORY | FIND_QUIET | FIND_OWN_HANDLE | FIND_NAMES_ONLY |
                            (attributes & (FILE_HIDDEN | FILE_SYSTEM));
     for (bool more = FindFile(FindMode::First, dirSpec, flags, rec, &sub); more;
          more = FindFile(FindMode::Next, dirSpec, flags, rec, &sub)) {
