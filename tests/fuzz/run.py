@@ -24,9 +24,13 @@ def run_target(build, name, seconds, timeout):
     work = os.path.join(build, "fuzz-work", name)
     corpus = os.path.join(work, "corpus")
     artifacts = os.path.join(work, "artifacts")
-    shutil.rmtree(artifacts, ignore_errors=True)
+    # The target's private directories: in the build tree, not /tmp (a
+    # target ended by its time limit does not remove them).
+    tmp = os.path.join(work, "tmp")
+    for d in (artifacts, tmp):
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
     os.makedirs(corpus, exist_ok=True)
-    os.makedirs(artifacts)
     seeds = os.path.join(HERE, "corpus", name)
     cmd = [os.path.join(build, "fuzz", name), f"-max_total_time={seconds}", f"-timeout={timeout}",
            "-close_fd_mask=2", "-print_final_stats=1", "-rss_limit_mb=2048",
@@ -37,7 +41,7 @@ def run_target(build, name, seconds, timeout):
     with open(log, "wb") as out:
         # A session of its own: no controlling terminal to read or draw on.
         rc = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=out, start_new_session=True,
-                            timeout=seconds * 3 + 120).returncode
+                            env=dict(os.environ, TMPDIR=tmp), timeout=seconds * 3 + 120).returncode
     with open(log, errors="replace") as f:
         text = f.read()
     stats = {k: v for k, v in re.findall(r"stat::(\w+):\s+(\d+)", text)}
