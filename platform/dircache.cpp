@@ -298,6 +298,22 @@ void SaveChangedListings() {
   }
 }
 
+// A listing of the directory `st` describes: its identity and time, and
+// the saved listing when there is a current one (only settled listings are
+// saved, so it is trusted as settled).
+bool TakeUpSaved(const struct stat& st, Listing& l) {
+  l.dev = st.st_dev;
+  l.ino = st.st_ino;
+  l.mtime = st.st_mtim;
+  const std::string path = saved::PathFor(st.st_dev, st.st_ino);
+  if (path.empty()) return false;
+  auto m = std::make_unique<saved::Mapped>(path, st);
+  if (!m->Valid()) return false;
+  l.base = std::move(m);
+  l.settled = true;
+  return true;
+}
+
 const Listing& Names(const std::string& hostDir) {
   auto& cache = Cache();
   static Listing scratch;
@@ -311,15 +327,8 @@ const Listing& Names(const std::string& hostDir) {
   if (it != cache.end() && Matches(it->second, st) && (it->second.settled || Settled(st.st_mtim)))
     return it->second;
   Listing l;
-  l.dev = st.st_dev;
-  l.ino = st.st_ino;
-  l.mtime = st.st_mtim;
-  l.settled = Settled(st.st_mtim);
-  if (const std::string path = saved::PathFor(st.st_dev, st.st_ino); !path.empty()) {
-    auto m = std::make_unique<saved::Mapped>(path, st);
-    if (m->Valid()) l.base = std::move(m);
-  }
-  if (!l.base) {
+  if (!TakeUpSaved(st, l)) {
+    l.settled = Settled(st.st_mtim);
     if (DIR* d = ::opendir(dir.c_str())) {
       while (dirent* e = ::readdir(d)) {
         std::string n = e->d_name;
@@ -350,17 +359,8 @@ DirectoryChange::DirectoryChange(const std::string& hostPath, bool creating) {
     static std::set<std::string> asked;
     if (!asked.insert(dir_).second) return;
     struct stat st;
-    if (::stat(dir_.c_str(), &st) != 0) return;
-    const std::string path = saved::PathFor(st.st_dev, st.st_ino);
-    if (path.empty()) return;
-    auto m = std::make_unique<saved::Mapped>(path, st);
-    if (!m->Valid()) return;
     Listing l;
-    l.dev = st.st_dev;
-    l.ino = st.st_ino;
-    l.mtime = st.st_mtim;
-    l.settled = true;
-    l.base = std::move(m);
+    if (::stat(dir_.c_str(), &st) != 0 || !TakeUpSaved(st, l)) return;
     if (Cache().size() >= kMaxDirectories) Cache().erase(Cache().begin());
     it = Cache().emplace(dir_, std::move(l)).first;
   }
