@@ -13,6 +13,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import harness  # noqa: E402
+
 SKIP = 77
 
 
@@ -67,7 +70,7 @@ class Pane:
         return self.wait(shown)
 
     def kill(self):
-        self.run(["kill-server"])
+        harness.kill_and_wait(lambda *args: self.run(list(args)))
 
 
 def check(failures, cond, what, pane):

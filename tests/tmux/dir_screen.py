@@ -9,6 +9,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import harness  # noqa: E402
+
 
 def main():
     ap = argparse.ArgumentParser()
@@ -56,7 +59,7 @@ def main():
             print("FAIL", p)
         return 1 if problems else 0
     finally:
-        subprocess.run(["tmux", "-L", sock, "kill-server"], capture_output=True)
+        harness.kill_and_wait(lambda *args: subprocess.run(["tmux", "-L", sock, *args], capture_output=True, text=True))
         shutil.rmtree(base, ignore_errors=True)
 
 

@@ -11,6 +11,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import harness  # noqa: E402
+
 SKIP = 77
 
 
@@ -34,8 +37,8 @@ def main():
         try:
             return drive(tmux, base)
         finally:
-            subprocess.run(tmux + ["kill-server"], stdin=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+            harness.kill_and_wait(lambda *args: subprocess.run(tmux + list(args), stdin=subprocess.DEVNULL,
+                                                               capture_output=True, text=True))
 
 
 def pane(tmux):

@@ -11,6 +11,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import harness  # noqa: E402
+
 SKIP = 77
 
 # tmux key name (or literal text with a leading "="), and the code ReadKey gives.
@@ -55,7 +58,7 @@ class Tmux:
 
     def start(self, cmd):
         # A server of its own for each check: a killed one may still hold its socket.
-        self("kill-server")
+        harness.kill_and_wait(self)
         self.count += 1
         self.sock = os.path.join(self.base, f"tmux{self.count}.sock")
         self("-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "50", cmd)
@@ -238,7 +241,7 @@ def main():
                 if not check():
                     return 1
         finally:
-            tmux("kill-server")
+            harness.kill_and_wait(tmux)
     return 0
 
 

@@ -5,6 +5,7 @@ import argparse
 import contextlib
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -79,23 +80,34 @@ class Server:
 
 def kill_and_wait(tmux):
     """Ends a tmux server (`tmux(*args)` runs a command of it) and waits until
-    the programs of its panes are gone, so that none still writes into the
-    private directories while they are removed."""
-    pids = []
-    for pane in tmux("list-panes", "-a", "-F", "#{pane_pid}").stdout.split():
-        pid = int(pane)
-        while True:
-            pids.append(pid)
-            kids = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pid)], capture_output=True, text=True).stdout.split()
-            if not kids:
-                break
-            pid = int(kids[0])
+    the programs of its panes and their children are gone, so that none still
+    writes into the private directories while they are removed. One that
+    outlives the hang-up by ten seconds (a sanitizer's exit-time check can
+    hang once its terminal is gone) is killed."""
+    panes = [int(p) for p in tmux("list-panes", "-a", "-F", "#{pane_pid}").stdout.split()]
+    table = subprocess.run(["ps", "-e", "-o", "pid=,ppid="], capture_output=True, text=True).stdout
+    children = {}
+    for row in table.splitlines():
+        pid, ppid = (int(x) for x in row.split())
+        children.setdefault(ppid, []).append(pid)
+    pids, todo = [], list(panes)
+    while todo:
+        pid = todo.pop()
+        pids.append(pid)
+        todo.extend(children.get(pid, []))
     tmux("kill-server")
+
+    def alive(pid):
+        try:
+            os.kill(pid, 0)
+            return True
+        except OSError:
+            return False
     end = time.time() + 10
+    while time.time() < end and any(alive(p) for p in pids):
+        time.sleep(0.05)
     for pid in pids:
-        while time.time() < end:
-            try:
-                os.kill(pid, 0)
-            except OSError:
-                break
-            time.sleep(0.05)
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
