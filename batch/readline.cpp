@@ -1,4 +1,5 @@
 // The shared line reader of batch files, SET /R and ALIAS /R.
+#include <algorithm>
 #include <vector>
 
 #include "batch/batch.h"
@@ -14,7 +15,11 @@ constexpr char CTRL_Z = 0x1A;
 LineScan ScanLine(std::string_view data, size_t maximum) {
   LineScan s;
   size_t i = 0;
-  while (i < data.size() && i < maximum) {
+  const size_t limit = std::min(data.size(), maximum);
+  while (i < limit) {
+    // Every character that ends a line sorts at or below Ctrl+Z.
+    while (i < limit && static_cast<unsigned char>(data[i]) > CTRL_Z) ++i;
+    if (i == limit) break;
     char c = data[i];
     if (c == CTRL_Z) break;
     if (c == '\r' || c == '\n') {

@@ -133,11 +133,16 @@ int LookupCommand(std::string_view text, bool countDisabled) {
     return index >= 0 && (Commands[index].flags & CF_DISABLED) && !countDisabled ? -1 : index;
   };
   // A command is looked up several times on its way (before and after
-  // expansion, at dispatch): the last answer for an ASCII word is kept.
-  static char lastWord[9];
-  static size_t lastLength = 0;
-  static int lastIndex = -1;
-  if (lastLength == n && std::memcmp(lastWord, word.data(), n) == 0) return enabled(lastIndex);
+  // expansion, at dispatch), and a loop runs the same few commands: the
+  // answers for ASCII words are kept, a few at a time.
+  struct Remembered {
+    char word[9];
+    uint8_t length = 0;
+    int index = -1;
+  };
+  static Remembered remembered[16];
+  Remembered& slot = remembered[(n * 7 + static_cast<unsigned char>(word[0]) + static_cast<unsigned char>(word[n - 1])) & 15];
+  if (slot.length == n && std::memcmp(slot.word, word.data(), n) == 0) return enabled(slot.index);
   char upper[16];
   bool ascii = true;
   for (size_t i = 0; i < n; ++i) {
@@ -147,9 +152,9 @@ int LookupCommand(std::string_view text, bool countDisabled) {
   }
   auto remember = [&](int index) {
     if (!ascii) return enabled(index);
-    std::memcpy(lastWord, word.data(), n);
-    lastLength = n;
-    lastIndex = index;
+    std::memcpy(slot.word, word.data(), n);
+    slot.length = static_cast<uint8_t>(n);
+    slot.index = index;
     return enabled(index);
   };
   static const auto names = [] {
@@ -320,7 +325,7 @@ int ExecuteCommand(std::string& command, const std::string& rest) {
       Shell.currentCommand = e.name;
       size_t wordLen = std::min(line.size(), std::strlen(e.name));
       std::string_view args = std::string_view(line).substr(wordLen);
-      auto first = NthArgSpan(args, 0);
+      auto first = args.find("/?") == std::string_view::npos ? std::nullopt : NthArgSpan(args, 0);
       if (first && args.substr(first->start, first->end - first->start) == "/?") {
         std::string text;
         if (platform::ReadHelpMessage(HelpMessageNumber(index), text)) FormatToStdout("%Fs", {text});

@@ -1,5 +1,6 @@
 #include "core/redirect.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/config.h"
@@ -40,7 +41,8 @@ void StripEofMark(int fd) {
 
 int SetupRedirection(std::string& cmd, RedirectionState& state) {
   // Without these characters there is nothing to find (nor a quote to report).
-  if (cmd.find_first_of("<>\"`") == std::string::npos) return 0;
+  if (std::none_of(cmd.begin(), cmd.end(), [](char c) { return c == '<' || c == '>' || c == '"' || c == '`'; }))
+    return 0;
   std::string quotes = "`\"";
   if (!cmd.empty() && cmd[0] == '(') quotes += '(';
   for (;;) {

@@ -141,13 +141,15 @@ int ExpandAliases(std::string& line) {
   const char sep = CommandSep();
   const char pc = ParameterChar();
   for (int count = 0;; ++count) {
-    auto first = NthArgSpan(line, 0);
-    if (!first) return RESULT_ERROR;
-    if (line[first->start] == '*') {
-      line.erase(first->start, 1);
+    // Where the first word starts is all that matters without aliases.
+    size_t start = line.find_first_not_of(" \t,");
+    if (start == std::string::npos || line[start] == '\0') return RESULT_ERROR;
+    if (line[start] == '*') {
+      line.erase(start, 1);
       return 0;
     }
     if (AliasList().Empty()) return 0;
+    auto first = NthArgSpan(line, 0);
     std::string_view name = std::string_view(line).substr(first->start, std::min<size_t>(first->end - first->start, MAX_INPUT_LINE));
     for (size_t i = 0; i < name.size(); ++i) {
       char c = name[i];
@@ -224,13 +226,13 @@ int ExpandAliases(std::string& line) {
 
 int ExpandVariablesIn(std::string& text, bool nested, size_t limit, bool realias) {
   if (!nested) g_functionNesting = 0;
-  // Most commands hold no variable at all.
-  if (text.find('%') == std::string::npos) return 0;
   const char pc = ParameterChar();
   size_t scan = 0;
   size_t lastPos = std::string::npos;
   int repeats = 0;
   for (;;) {
+    // Most commands hold no variable at all, and most expansions leave none.
+    if (text.find('%', scan) == std::string::npos) return 0;
     const bool group = !nested && !text.empty() && text[0] == '(';
     size_t end = CommandEnd(text, group ? "`\"(" : "`\"");
     size_t pos = NextPercent(text, scan, end, group);
