@@ -42,14 +42,14 @@ int OpenSide(const std::string& name, bool device, bool write, bool create, uint
 }
 
 // The append position of an ASCII append: the first Ctrl-Z, else the end.
-long long FindCtrlZ(int fd, std::vector<char>& buffer) {
+long long FindCtrlZ(int fd, char* buffer) {
   long long offset = 0;
   platform::SeekHandle(fd, 0, 0);
   for (;;) {
-    long n = platform::ReadHandle(fd, buffer.data(), buffer.size());
+    long n = platform::ReadHandle(fd, buffer, COPY_BUFFER_SIZE);
     if (n <= 0) return offset;
     for (long i = 0; i < n; ++i)
-      if (buffer[static_cast<size_t>(i)] == CTRL_Z) return offset + i;
+      if (buffer[i] == CTRL_Z) return offset + i;
     offset += n;
   }
 }
@@ -99,7 +99,6 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
   else if (modes == CS_TGT_ASCII) state |= CS_SRC_ASCII;
   else if (modes == CS_TGT_BINARY) state |= CS_SRC_BINARY;
 
-  std::vector<char> buffer(COPY_BUFFER_SIZE);
   uint32_t error = 0;
   Handle in, out;
   in.fd = OpenSide(source, srcDevice, false, false, error);
@@ -135,7 +134,7 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
     } else if (state & CS_SRC_BINARY) {
       ctx.appendPosition = platform::SeekHandle(out.fd, 0, 2);
     } else {
-      ctx.appendPosition = FindCtrlZ(out.fd, buffer);
+      ctx.appendPosition = FindCtrlZ(out.fd, ctx.Buffer());
       platform::SeekHandle(out.fd, static_cast<long>(ctx.appendPosition), 0);
     }
   }
@@ -143,21 +142,26 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
   const bool asciiIn = (state & CS_SRC_ASCII) || srcDevice;
   const bool asciiOut = (state & CS_TGT_ASCII) != 0;
   bool fast = !asciiIn && !asciiOut && !tgtDevice;
+  bool copiedFast = false;
+  char* buffer = fast ? nullptr : ctx.Buffer();
   while (result == RESULT_OK) {
     if (BreakFlag) {
       fail(RESULT_BREAK);
       break;
     }
     if (fast) {
-      long n = platform::CopyRange(in.fd, out.fd, buffer.size(), error);
+      long n = platform::CopyRange(in.fd, out.fd, COPY_BUFFER_SIZE, error);
       if (n > 0) {
         ctx.appendPosition += n;
+        copiedFast = true;
         continue;
       }
-      // The kernel's files (/proc, /sys) report no data to copy: a read
-      // decides where the end is.
+      // Nothing more after data: the end. The kernel's files (/proc, /sys)
+      // report no data to copy at all: a read decides where the end is.
+      if (n == 0 && copiedFast) break;
       if (n == 0 || error == ERROR_NOT_SUPPORTED) {
         fast = false;
+        buffer = ctx.Buffer();
         continue;
       }
       if (error == ERROR_DISK_FULL) {
@@ -169,7 +173,7 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
       }
       break;
     }
-    long n = platform::ReadHandle(in.fd, buffer.data(), buffer.size());
+    long n = platform::ReadHandle(in.fd, buffer, COPY_BUFFER_SIZE);
     if (n < 0) {
       if (BreakFlag) continue;
       fail(ReportError(0, source));
@@ -197,7 +201,7 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
     // they have; only a read of nothing ends the source.
     ctx.appendPosition += static_cast<long long>(len);
     if (asciiOut && last && !tgtDevice) buffer[len++] = CTRL_Z;
-    long written = platform::WriteFile(out.fd, buffer.data(), len, error);
+    long written = platform::WriteFile(out.fd, buffer, len, error);
     if (written < static_cast<long>(len)) {
       if (tgtDevice) break;
       if (error && error != ERROR_DISK_FULL) {

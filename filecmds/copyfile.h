@@ -1,6 +1,7 @@
 // The transfer step shared by COPY and MOVE (cross-drive moves copy).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,13 @@ struct CopyContext {
   uint32_t state = CS_NEW_TARGET;
   long long appendPosition = 0;  // where the next appended source goes
   bool diskFull = false;
+  // Made when a copy first needs it (most go through the kernel without one)
+  // and kept for the command's other files.
+  std::unique_ptr<char[]> buffer;
+  char* Buffer() {
+    if (!buffer) buffer.reset(new char[COPY_BUFFER_SIZE]);
+    return buffer.get();
+  }
 };
 
 // Copies one source to one target. 0, 2 after a message, or 3 (break, or
