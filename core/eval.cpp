@@ -2,6 +2,8 @@
 // first unconsumed token current; an error travels back up as its number.
 #include "core/eval.h"
 
+#include <charconv>
+#include <cstdint>
 #include <string_view>
 
 #include "core/errors.h"
@@ -158,6 +160,95 @@ class Evaluator {
   std::string token_;
 };
 
+// Whole numbers joined by + - * % and parentheses, while every value stays
+// below 10^15, come out of machine integers as the decimal evaluator would
+// write them; anything else (another character, a separator, a missing
+// operand, a larger value) is left to the decimal evaluator.
+class SmallIntegers {
+ public:
+  explicit SmallIntegers(std::string_view text) : t_(text) {}
+
+  bool Run(int64_t& value) {
+    if (!Expression(value, 0)) return false;
+    Skip();
+    return i_ == t_.size();
+  }
+
+ private:
+  static constexpr int64_t kLimit = 1000000000000000;  // 10^15
+  static constexpr int kMaxDepth = 32;
+
+  static bool InRange(int64_t v) { return v < kLimit && v > -kLimit; }
+  void Skip() {
+    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t')) ++i_;
+  }
+  bool At(char c) {
+    Skip();
+    if (i_ >= t_.size() || t_[i_] != c) return false;
+    ++i_;
+    return true;
+  }
+
+  bool Expression(int64_t& value, int depth) {
+    if (!Term(value, depth)) return false;
+    for (;;) {
+      bool plus = At('+');
+      if (!plus && !At('-')) return true;
+      int64_t next;
+      if (!Term(next, depth)) return false;
+      value = plus ? value + next : value - next;
+      if (!InRange(value)) return false;
+    }
+  }
+
+  bool Term(int64_t& value, int depth) {
+    if (!Unary(value, depth)) return false;
+    for (;;) {
+      bool times = At('*');
+      if (!times && !At('%')) return true;
+      int64_t next;
+      if (!Unary(next, depth)) return false;
+      if (times) {
+        int64_t magnitude = next < 0 ? -next : next;
+        if (magnitude != 0 && (value < 0 ? -value : value) > (kLimit - 1) / magnitude) return false;
+        value *= next;
+      } else {
+        if (next == 0) return false;
+        // Floored: a remainder takes the divisor's sign.
+        int64_t r = value % next;
+        if (r != 0 && (r < 0) != (next < 0)) r += next;
+        value = r;
+      }
+    }
+  }
+
+  bool Unary(int64_t& value, int depth) {
+    bool negative = At('-');
+    if (!negative) At('+');
+    if (!Primary(value, depth)) return false;
+    if (negative) value = -value;
+    return true;
+  }
+
+  bool Primary(int64_t& value, int depth) {
+    if (At('(')) return depth < kMaxDepth && Expression(value, depth + 1) && At(')');
+    Skip();
+    size_t start = i_;
+    value = 0;
+    while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9' && i_ - start < 15) value = value * 10 + (t_[i_++] - '0');
+    return i_ > start && !(i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9');
+  }
+
+  std::string_view t_;
+  size_t i_ = 0;
+};
+
+// The separators must not be characters the integer path reads itself.
+bool SeparatorsAllowSmallIntegers(char dec, char thou) {
+  constexpr std::string_view kOwn("0123456789 \t+-*%()\0", 20);
+  return kOwn.find(dec) == std::string_view::npos && kOwn.find(thou) == std::string_view::npos;
+}
+
 }  // namespace
 
 uint32_t DecimalFromText(std::string_view token, char decimalChar, DecimalNumber& out) {
@@ -198,6 +289,19 @@ std::string DecimalToText(const DecimalNumber& n, char decimalChar) {
 }
 
 uint32_t EvaluateQuiet(std::string& text, char decimalChar, char thousandsChar) {
+  if (SeparatorsAllowSmallIntegers(decimalChar, thousandsChar)) {
+    int64_t value = 0;
+    if (SmallIntegers(text).Run(value)) {
+      char digits[24];
+      auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+      text.assign(digits, end);
+      return 0;
+    }
+  }
+  return EvaluateDecimal(text, decimalChar, thousandsChar);
+}
+
+uint32_t EvaluateDecimal(std::string& text, char decimalChar, char thousandsChar) {
   DecimalNumber result;
   Evaluator ev(text, decimalChar, thousandsChar);
   if (uint32_t e = ev.Run(result)) return e;

@@ -15,6 +15,9 @@ int EvaluateExpression(std::string& text);
 // error number (the text is then left alone). The separators are the
 // country's decimal and thousands characters.
 uint32_t EvaluateQuiet(std::string& text, char decimalChar, char thousandsChar);
+// EvaluateQuiet always on the decimal digits, without the shortcut for small
+// whole numbers (which must give the same result).
+uint32_t EvaluateDecimal(std::string& text, char decimalChar, char thousandsChar);
 
 // Number text (digits and at most one decimal character) to a number:
 // 0 or the error number.

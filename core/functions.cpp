@@ -2,6 +2,8 @@
 // on text, numbers, dates and command lines.
 #include "core/functions.h"
 
+#include <algorithm>
+
 #include "core/commands.h"
 #include "core/datetext.h"
 #include "core/errors.h"
@@ -61,8 +63,11 @@ constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 uint32_t VariableFunction(std::string_view name, std::string& buffer) {
   std::string_view bare = BareName(name);
+  // An ASCII name can only match a name of its own length.
+  const bool ascii = std::all_of(bare.begin(), bare.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   for (const auto& f : kFunctions)
-    if (EqualNoCase(bare, f.name)) return f.function ? f.function(buffer) : ERROR_INVALID_FUNCTION;
+    if ((!ascii || f.name.size() == bare.size()) && EqualNoCase(bare, f.name))
+      return f.function ? f.function(buffer) : ERROR_INVALID_FUNCTION;
   return ERROR_INVALID_FUNCTION;
 }
 

@@ -77,7 +77,7 @@ void NameValueList::AddToIndex(size_t entry) const {
     // Grow and hash every entry again.
     size_t size = slots_.empty() ? 64 : slots_.size() * 2;
     while (size < (hashed_ + 1) * 4) size *= 2;
-    slots_.assign(size, -1);
+    slots_.assign(size, Slot{});
     hashed_ = 0;
     others_.clear();
     for (size_t i = 0; i < offsets_.size(); ++i) {
@@ -88,14 +88,14 @@ void NameValueList::AddToIndex(size_t entry) const {
         continue;
       }
       size_t slot = h & (slots_.size() - 1);
-      while (slots_[slot] >= 0) slot = (slot + 1) & (slots_.size() - 1);
-      slots_[slot] = static_cast<int32_t>(i);
+      while (slots_[slot].entry >= 0) slot = (slot + 1) & (slots_.size() - 1);
+      slots_[slot] = Slot{static_cast<int32_t>(i), h};
       ++hashed_;
     }
   }
   size_t slot = hash & (slots_.size() - 1);
-  while (slots_[slot] >= 0) slot = (slot + 1) & (slots_.size() - 1);
-  slots_[slot] = static_cast<int32_t>(entry);
+  while (slots_[slot].entry >= 0) slot = (slot + 1) & (slots_.size() - 1);
+  slots_[slot] = Slot{static_cast<int32_t>(entry), hash};
   ++hashed_;
 }
 
@@ -159,9 +159,9 @@ char* NameValueList::FindEntryStart(std::string_view name, char** value) const {
   // others comes before it.
   size_t best = offsets_.size();
   if (!slots_.empty()) {
-    for (size_t slot = hash & (slots_.size() - 1); slots_[slot] >= 0; slot = (slot + 1) & (slots_.size() - 1)) {
-      size_t i = static_cast<size_t>(slots_[slot]);
-      if (i < best && Matches(base_ + offsets_[i], name, nullptr)) best = i;
+    for (size_t slot = hash & (slots_.size() - 1); slots_[slot].entry >= 0; slot = (slot + 1) & (slots_.size() - 1)) {
+      size_t i = static_cast<size_t>(slots_[slot].entry);
+      if (slots_[slot].hash == hash && i < best && Matches(base_ + offsets_[i], name, nullptr)) best = i;
     }
   }
   for (uint32_t i : others_)

@@ -7,6 +7,7 @@
 // buffer and a shared-memory object (whose base must not move).
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -87,7 +88,11 @@ class NameValueList {
   mutable uint32_t indexedAt_ = 0;       // the change count it was built at
   mutable std::vector<uint32_t> offsets_;  // every entry, in block order
   mutable std::vector<uint32_t> others_;   // entries (indexes into offsets_) not hashed
-  mutable std::vector<int32_t> slots_;     // open addressing: index into offsets_, or -1
+  struct Slot {
+    int32_t entry = -1;  // index into offsets_, or -1
+    uint32_t hash = 0;
+  };
+  mutable std::vector<Slot> slots_;        // open addressing
   mutable size_t hashed_ = 0;
   mutable uint32_t end_ = 0;               // offset of the terminating empty string
 };

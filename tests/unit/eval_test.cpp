@@ -116,6 +116,55 @@ TEST(Eval, LongNumberTokenSplits) {
   EXPECT_EQ(error, 0u);
 }
 
+// Whole-number expressions take a shortcut past the decimal digits: both
+// ways must give the same text and the same errors.
+TEST(Eval, WholeNumbersAsTheDecimalDigitsGiveThem) {
+  const char* cases[] = {
+      "999999999999999+0", "999999999999999+1", "-999999999999999-1", "999999999999999*1",
+      "99999999*10000000", "999999999999999*999999999999999", "000000000000007", "0000000000000000007",
+      "1234567890123456", "-0", "0*-5", "-0%3", "-7%3", "7%-3", "-7%-3", "-6%3", "5%0", "0%0",
+      "--5", "-+5", "+-5", "+5", "- 5", "5 5", "1+2)", "(1+2", "((((3))))", "2*(3+4)%5", "5-", "*3",
+      " \t4 -  1 ", "1 + (2 * (3 - (4 % 5)))", "7 * 3 % 5", "100000000 * 10000000", "",
+      "(((((((((((((((((((((((((((((((((((1)))))))))))))))))))))))))))))))))))",
+  };
+  for (char dec : {'.', ','}) {
+    for (const char* c : cases) {
+      std::string fast = c, slow = c;
+      uint32_t fastError = EvaluateQuiet(fast, dec, dec == '.' ? ',' : '.');
+      uint32_t slowError = EvaluateDecimal(slow, dec, dec == '.' ? ',' : '.');
+      EXPECT_EQ(fastError, slowError) << c;
+      EXPECT_EQ(fast, slow) << c;
+    }
+  }
+  std::mt19937_64 rng(7);
+  const char ops[] = "+-*%";
+  std::uniform_int_distribution<int> count(1, 5), digits(1, 17), pick(0, 3), coin(0, 4);
+  for (int iter = 0; iter < 20000; ++iter) {
+    std::string expr;
+    int opens = 0;
+    for (int k = count(rng); k > 0; --k) {
+      if (coin(rng) == 0) expr += '-';
+      if (coin(rng) == 0) {
+        expr += '(';
+        ++opens;
+      }
+      for (int d = digits(rng) / (coin(rng) ? 3 : 1); d >= 0; --d) expr += static_cast<char>('0' + rng() % 10);
+      if (opens && coin(rng) == 0) {
+        expr += ')';
+        --opens;
+      }
+      if (k > 1) expr += ops[pick(rng)];
+      if (coin(rng) == 0) expr += ' ';
+    }
+    expr.append(static_cast<size_t>(opens), ')');
+    std::string fast = expr, slow = expr;
+    uint32_t fastError = EvaluateQuiet(fast, '.', ',');
+    uint32_t slowError = EvaluateDecimal(slow, '.', ',');
+    ASSERT_EQ(fastError, slowError) << expr;
+    ASSERT_EQ(fast, slow) << expr;
+  }
+}
+
 TEST(Decimal, OperationsReportOverflow) {
   DecimalNumber a, b;
   a.sign = '+';
