@@ -12,6 +12,8 @@
 #include "platform/devices.h"
 #include "platform/io.h"
 
+#include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -24,7 +26,8 @@ constexpr uint32_t TYPE_PAUSE = 0x2;
 constexpr char CTRL_Z = 0x1A;
 constexpr size_t kMaxLine = 511;
 constexpr size_t kBlock = 2048;
-constexpr size_t kTypeBlock = 64 * 1024;
+constexpr size_t kTypeBlock = 128 * 1024;
+constexpr size_t kPage = 4096;
 
 struct Handle {
   int fd;
@@ -93,15 +96,19 @@ int TypeLines(int fd, bool number, bool codePage) {
 // between two CRs goes out as it is, so the cost is the copy, not a test of
 // every byte.
 int TypeBlocks(int fd, const std::string& name, bool codePage) {
-  std::vector<char> buf(kTypeBlock);
+  // Page-aligned: the kernel copies into an unaligned buffer several times slower.
+  struct AlignedFree {
+    void operator()(char* p) const { ::operator delete[](p, std::align_val_t(kPage)); }
+  };
+  std::unique_ptr<char[], AlignedFree> buf(new (std::align_val_t(kPage)) char[kTypeBlock]);
   std::string out;
   bool pendingCR = false;
   for (;;) {
-    long n = platform::ReadHandle(fd, buf.data(), buf.size());
+    long n = platform::ReadHandle(fd, buf.get(), kTypeBlock);
     if (BreakFlag) return RESULT_BREAK;
     if (n < 0) return ReportError(0, name);
     if (n == 0) break;
-    std::string_view block(buf.data(), static_cast<size_t>(n));
+    std::string_view block(buf.get(), static_cast<size_t>(n));
     const size_t eof = block.find(CTRL_Z);
     const bool end = eof != std::string_view::npos;
     if (end) block = block.substr(0, eof);

@@ -24,9 +24,12 @@ int g_pendingUtf8[16];
 long WriteHandle(int handle, std::string_view data) {
   // The shell's own glyphs are code-page characters; a UTF-8 terminal gets
   // their Unicode form (redirected output keeps the bytes).
-  // Plain text needs no look at the handle.
+  // Plain text needs no look at the handle; a large write asks the handle
+  // first, which costs less than scanning it.
+  const auto needsGlyphs = [&] { return g_pendingUtf8[handle] > 0 || PlainTextEnd(data, 0) < data.size(); };
+  constexpr size_t kAskFirst = 512;
   if (handle >= 0 && handle < 16 && !data.empty() && TerminalIsUtf8() &&
-      (g_pendingUtf8[handle] > 0 || PlainTextEnd(data, 0) < data.size()) && ::isatty(handle)) {
+      (data.size() >= kAskFirst ? ::isatty(handle) && needsGlyphs() : needsGlyphs() && ::isatty(handle))) {
     std::string text = ConsoleText(data, g_pendingUtf8[handle]);
     if (text.size() != data.size() || text != data) {
       long n = WriteBytes(handle, text);
