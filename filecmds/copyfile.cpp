@@ -1,5 +1,6 @@
 #include "filecmds/copyfile.h"
 
+#include <optional>
 #include <vector>
 
 #include "core/errors.h"
@@ -14,6 +15,7 @@
 #include "platform/io.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/names.h"
 
 namespace qora {
 
@@ -87,10 +89,14 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
   uint32_t& state = ctx.state;
   const bool srcDevice = (state & CS_SRC_DEVICE) != 0;
   bool tgtDevice = (state & CS_TGT_DEVICE) != 0;
+  if (platform::EqualNoCase(target, source)) return ReportError(MSG_COPY_TO_ITSELF, source);
+  // Each file's name is looked up once for the checks and the open.
+  std::optional<platform::ResolvedFile> from, to;
+  if (!srcDevice) from.emplace(source);
+  if (!tgtDevice) to.emplace(target);
   // The same file under two names counts as the same name: truncating the
   // target would destroy the source.
-  if (platform::EqualNoCase(target, source) || (!srcDevice && !tgtDevice && (state & CS_NEW_TARGET) &&
-                                   platform::SameFile(source, target)))
+  if (from && to && (state & CS_NEW_TARGET) && platform::SameFile(*from, *to))
     return ReportError(MSG_COPY_TO_ITSELF, source);
 
   uint32_t modes = state & CS_MODE_BITS;
@@ -101,7 +107,7 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
 
   uint32_t error = 0;
   Handle in, out;
-  in.fd = OpenSide(source, srcDevice, false, false, error);
+  in.fd = from ? platform::OpenFile(*from, platform::OPEN_READ, error) : OpenSide(source, true, false, false, error);
   if (in.fd < 0) return ReportError(error, source);
   // The console as a source ends at a Ctrl+Z (the terminal would suspend).
   platform::ConsoleDeviceInput console(srcDevice ? in.fd : -1);
@@ -120,7 +126,22 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
     if (!(state & (CS_SRC_BINARY | CS_TGT_BINARY))) state |= CS_SRC_ASCII | CS_TGT_ASCII;
   }
   const bool created = (state & CS_NEW_TARGET) != 0;
-  out.fd = OpenSide(target, tgtDevice, true, created, error);
+  // A name that was not there is made anew, so it has no attributes to mend
+  // after; one that turned up meanwhile is opened as any other.
+  bool fresh = false;
+  if (to) {
+    using namespace platform;
+    const uint32_t mode = OPEN_WRITE | (created ? OPEN_CREATE | OPEN_TRUNCATE : OPEN_READ);
+    if (created && to->Missing()) {
+      out.fd = OpenFile(*to, mode | OPEN_EXCLUSIVE, error);
+      fresh = out.fd >= 0;
+      if (!fresh && error == ERROR_FILE_EXISTS) out.fd = OpenFile(target, mode, error);
+    } else {
+      out.fd = OpenFile(*to, mode, error);
+    }
+  } else {
+    out.fd = OpenSide(target, true, true, created, error);
+  }
   if (out.fd < 0) return ReportError(error, target);
 
   int result = RESULT_OK;
@@ -227,6 +248,10 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
     if (!sourceStatus || sourceStatus->eaSize > 4)
       if (uint32_t err = platform::CopyExtendedAttributes(source, target))
         if (state & CS_EA_ERRORS) fail(ReportError(err, target));
+  }
+  if (result == RESULT_OK && fresh && keep) {
+    platform::SetNewFileMode(out.fd, target, keep | FILE_ARCHIVED);
+    keep = 0;
   }
   in.Close();
   out.Close();

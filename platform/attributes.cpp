@@ -245,6 +245,30 @@ uint32_t SetFileMode(std::string_view shellName, uint32_t attributes) {
   return 0;
 }
 
+uint32_t SetNewFileMode(int handle, std::string_view shellName, uint32_t attributes) {
+  const std::string_view name = LastComponent(shellName);
+  struct stat sb;
+  if (::fstat(handle, &sb) != 0) return OsErrorFromErrno(errno);
+  HostAttrState s;
+  s.dotName = !name.empty() && name[0] == '.' && name != "." && name != "..";
+  s.ownerWritable = (sb.st_mode & S_IWUSR) != 0;
+  const uint8_t cur = MapAttributes(s);
+  const uint8_t want = static_cast<uint8_t>(attributes & kStoredBits);
+  if ((cur & kStoredBits) != want) {
+    std::string text = DosAttribText(static_cast<uint8_t>(want | (attributes & FILE_READONLY)));
+    if (::fsetxattr(handle, kAttribName, text.data(), text.size(), 0) != 0)
+      return NoXattrSupport(errno) ? ERROR_NOT_SUPPORTED : OsErrorFromErrno(errno);
+    if (!(want & FILE_ARCHIVED)) {
+      std::string stamp = std::to_string(sb.st_mtim.tv_sec * 1000000000LL + sb.st_mtim.tv_nsec);
+      ::fsetxattr(handle, kArchiveTimeName, stamp.data(), stamp.size(), 0);
+    }
+  }
+  mode_t mode = sb.st_mode & 07777;
+  mode_t next = (attributes & FILE_READONLY) ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+  if (next != mode && ::fchmod(handle, next) != 0) return OsErrorFromErrno(errno);
+  return 0;
+}
+
 uint32_t CopyExtendedAttributes(std::string_view from, std::string_view to) {
   std::string src = HostPath(from), dst = HostPath(to);
   std::vector<char> list;

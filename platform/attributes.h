@@ -69,6 +69,9 @@ uint32_t QueryFileMode(std::string_view shellName, uint32_t& attributes);
 // Sets read-only, hidden, system and archive. Changing hidden, system or
 // archive on a file system without extended attributes gives error 50.
 uint32_t SetFileMode(std::string_view shellName, uint32_t attributes);
+// The same for a file this process has just created (exclusively) and holds
+// open on `handle`: it has no stored attributes yet, so most want no change.
+uint32_t SetNewFileMode(int handle, std::string_view shellName, uint32_t attributes);
 
 // Extended attributes of a host path (the user. ones, without the attribute
 // records above): the size of their FEA2 list, 4 when there are none.

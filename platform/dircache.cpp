@@ -314,12 +314,14 @@ bool TakeUpSaved(const struct stat& st, Listing& l) {
   return true;
 }
 
-const Listing& Names(const std::string& hostDir) {
+const Listing& Names(const std::string& hostDir, const struct stat* dirStatus = nullptr) {
   auto& cache = Cache();
   static Listing scratch;
   const std::string& dir = hostDir.empty() ? std::string("/") : hostDir;
   struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) {
+  if (dirStatus) {
+    st = *dirStatus;
+  } else if (::stat(dir.c_str(), &st) != 0) {
     scratch = Listing{};
     return scratch;
   }
@@ -347,7 +349,7 @@ const Listing& Names(const std::string& hostDir) {
 
 }  // namespace
 
-DirectoryChange::DirectoryChange(const std::string& hostPath, bool creating) {
+DirectoryChange::DirectoryChange(const std::string& hostPath, bool creating, const struct stat* dirStatus) {
   size_t slash = hostPath.find_last_of('/');
   if (slash == std::string::npos) return;
   dir_ = slash == 0 ? std::string("/") : hostPath.substr(0, slash);
@@ -370,7 +372,7 @@ DirectoryChange::DirectoryChange(const std::string& hostPath, bool creating) {
     return;
   }
   struct stat st;
-  current_ = ::stat(dir_.c_str(), &st) == 0 && Matches(it->second, st);
+  current_ = (dirStatus && Matches(it->second, *dirStatus)) || (::stat(dir_.c_str(), &st) == 0 && Matches(it->second, st));
   if (!current_) Cache().erase(it);
 }
 
@@ -392,9 +394,9 @@ void DirectoryChange::Done(bool exists) {
   l.changed = true;
 }
 
-std::string FindNameIgnoringCase(const std::string& hostDir, const std::string& name) {
+std::string FindNameIgnoringCase(const std::string& hostDir, const std::string& name, const struct stat* dirStatus) {
   std::string found;
-  Names(hostDir).Find(SortKeyNoCase(name), true, [&](std::string_view, std::string_view n) {
+  Names(hostDir, dirStatus).Find(SortKeyNoCase(name), true, [&](std::string_view, std::string_view n) {
     found.assign(n);
     return true;
   });

@@ -1,13 +1,18 @@
 // Names in host directories, kept between lookups while the directory is
 // unchanged, for the case-insensitive name lookups of program search.
 #pragma once
+#include <cstdint>
 #include <string>
+
+struct stat;
 
 namespace qora::platform {
 
 // The entry of host directory `hostDir` whose name equals `name` ignoring
 // case (the first in directory order); empty when none or unreadable.
-std::string FindNameIgnoringCase(const std::string& hostDir, const std::string& name);
+// `dirStatus`: the directory's status as the caller read it just now.
+std::string FindNameIgnoringCase(const std::string& hostDir, const std::string& name,
+                                 const struct ::stat* dirStatus = nullptr);
 // Whether an entry's name begins with `prefix`, ignoring case.
 bool AnyNameWithPrefixIgnoringCase(const std::string& hostDir, const std::string& prefix);
 
@@ -19,8 +24,9 @@ bool AnyNameWithPrefixIgnoringCase(const std::string& hostDir, const std::string
 class DirectoryChange {
  public:
   // `creating`: the change can only add the entry (open to create, make a
-  // directory).
-  DirectoryChange(const std::string& hostPath, bool creating);
+  // directory). `dirStatus`: the directory's status as a look-up within the
+  // same call read it (it need not be asked again).
+  DirectoryChange(const std::string& hostPath, bool creating, const struct ::stat* dirStatus = nullptr);
   // The entry now exists (added) or not (removed).
   void Done(bool exists);
 

@@ -12,6 +12,7 @@
 #include "platform/attributes.h"
 #include "platform/errors.h"
 #include "platform/names.h"
+#include "platform/resolved_file.h"
 
 namespace qora::platform {
 
@@ -152,15 +153,21 @@ uint32_t CopyHandleTimes(int from, int to) {
   return ::futimens(to, times) == 0 ? 0 : OsErrorFromErrno(errno);
 }
 
-bool SameFile(std::string_view a, std::string_view b) {
+bool SameFile(std::string_view a, std::string_view b) { return SameFile(ResolvedFile(a), ResolvedFile(b)); }
+
+bool SameFile(const ResolvedFile& a, const ResolvedFile& b) {
+  if (a.Missing() || b.Missing()) return false;
   // The look-up's own status serves unless it is a link's.
+  auto status = [](const ResolvedFile& f, struct stat& st) {
+    const ResolvedFile::Found& found = f.Facts();
+    if (found.known && !S_ISLNK(found.status.st_mode)) {
+      st = found.status;
+      return true;
+    }
+    return ::stat(f.Host().c_str(), &st) == 0;
+  };
   struct stat sa, sb;
-  bool haveA = false, haveB = false;
-  std::string ha = HostPath(a, sa, haveA);
-  if ((!haveA || S_ISLNK(sa.st_mode)) && ::stat(ha.c_str(), &sa) != 0) return false;
-  std::string hb = HostPath(b, sb, haveB);
-  if ((!haveB || S_ISLNK(sb.st_mode)) && ::stat(hb.c_str(), &sb) != 0) return false;
-  return SameEntry(sa, sb);
+  return status(a, sa) && status(b, sb) && SameEntry(sa, sb);
 }
 
 uint32_t ReplaceFileContents(std::string_view shellName, std::string_view data) {

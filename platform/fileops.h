@@ -31,6 +31,8 @@ long CopyRange(int from, int to, size_t size, uint32_t& error);
 uint32_t CopyHandleTimes(int from, int to);
 // Both names lead to one file (links, drive mappings or case included).
 bool SameFile(std::string_view a, std::string_view b);
+class ResolvedFile;
+bool SameFile(const ResolvedFile& a, const ResolvedFile& b);
 // Gives a file new contents in one step: they are written to a new file
 // beside it, flushed, and renamed over it, so after a failure (a full disk)
 // the old file is as it was. Its permissions, extended attributes and

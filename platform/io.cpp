@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/names.h"
+#include "platform/resolved_file.h"
 
 namespace qora::platform {
 
@@ -96,6 +97,10 @@ bool IsLocalPipeName(std::string_view name) {
 
 int OpenFile(std::string_view name, uint32_t mode, uint32_t& error) {
   if (IsLocalPipeName(name)) return OpenNamedPipeClient(name, error);
+  return OpenFile(ResolvedFile(name), mode, error);
+}
+
+int OpenFile(const ResolvedFile& file, uint32_t mode, uint32_t& error) {
   int flags = O_CLOEXEC;
   if ((mode & OPEN_READ) && (mode & OPEN_WRITE)) flags |= O_RDWR;
   else if (mode & OPEN_WRITE) flags |= O_WRONLY;
@@ -104,20 +109,29 @@ int OpenFile(std::string_view name, uint32_t mode, uint32_t& error) {
   if (mode & OPEN_TRUNCATE) flags |= O_TRUNC;
   if (mode & OPEN_APPEND) flags |= O_APPEND;
   if (mode & OPEN_EXCLUSIVE) flags |= O_EXCL;
-  std::string host = HostPath(name);
-  if ((mode & OPEN_WRITE) && IsReadOnlyFile(host)) {
-    error = ERROR_ACCESS_DENIED;
-    return -1;
+  const std::string& host = file.Host();
+  const ResolvedFile::Found& found = file.Facts();
+  if (mode & OPEN_WRITE) {
+    // What the look-up saw answers for a file that is itself, not a link.
+    const bool readOnly = found.missing ? false
+                          : found.known && !S_ISLNK(found.status.st_mode)
+                              ? S_ISREG(found.status.st_mode) && !(found.status.st_mode & S_IWUSR)
+                              : IsReadOnlyFile(host);
+    if (readOnly) {
+      error = ERROR_ACCESS_DENIED;
+      return -1;
+    }
   }
   int fd;
   {
     std::optional<DirectoryChange> change;
-    if (flags & O_CREAT) change.emplace(host, true);
+    if (flags & O_CREAT) change.emplace(host, true, found.dirKnown ? &found.dir : nullptr);
     do {
       fd = ::open(host.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     const int err = errno;
-    if (change) change->Done(fd >= 0);
+    // A name that turned out to exist is there all the same.
+    if (change) change->Done(fd >= 0 || err == EEXIST);
     errno = err;
   }
   if (fd < 0) {

@@ -37,6 +37,9 @@ enum OpenMode : uint32_t {
 // as its client. Returns the handle, or -1 with `error` set to the OS/2
 // error number.
 int OpenFile(std::string_view name, uint32_t mode, uint32_t& error);
+class ResolvedFile;
+// The same for a name looked up already (no pipe names).
+int OpenFile(const ResolvedFile& file, uint32_t mode, uint32_t& error);
 void CloseHandle(int handle);
 int DuplicateHandle(int handle);                // new handle or -1
 bool DuplicateHandleTo(int handle, int target); // target becomes a copy

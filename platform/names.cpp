@@ -1,6 +1,7 @@
 #include "platform/names.h"
 
 #include "platform/dircache.h"
+#include "platform/resolved_file.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -209,14 +210,9 @@ uint32_t ResolveShellName(std::string_view name, std::string& full) {
   return 0;
 }
 
-std::string HostPath(std::string_view shellName) {
-  struct stat st;
-  bool have = false;
-  return HostPath(shellName, st, have);
-}
-
-std::string HostPath(std::string_view shellName, struct ::stat& status, bool& haveStatus) {
-  haveStatus = false;
+namespace {
+// The host path of a shell name, and what was learned on the way.
+std::string Lookup(std::string_view shellName, ResolvedFile::Found& found) {
   std::string full;
   if (!FullShellName(shellName, full)) return std::string(shellName);
   std::string host = DriveRoot(full[0]);
@@ -229,8 +225,8 @@ std::string HostPath(std::string_view shellName, struct ::stat& status, bool& ha
   for (char c : rest) exact += c == '\\' ? '/' : c;
   while (exact.size() > 1 && exact.back() == '/') exact.pop_back();
   if (exact.empty()) return "/";
-  if (::lstat(exact.c_str(), &status) == 0) {
-    haveStatus = true;
+  if (::lstat(exact.c_str(), &found.status) == 0) {
+    found.known = true;
     return exact;
   }
   size_t i = 0;
@@ -239,12 +235,16 @@ std::string HostPath(std::string_view shellName, struct ::stat& status, bool& ha
   std::string_view knownMissing;
   if (size_t slash = exact.rfind('/'); slash != std::string::npos && slash > host.size()) {
     std::string parent = exact.substr(0, slash);
-    if (Exists(parent)) {
+    if (::lstat(parent.c_str(), &found.dir) == 0) {
+      // A real directory's own status serves its listing's check.
+      found.dirKnown = S_ISDIR(found.dir.st_mode);
       host = parent;
       i = rest.rfind('\\');
       knownMissing = std::string_view(exact).substr(slash + 1);
     }
   }
+  const struct stat* dirStatus = found.dirKnown ? &found.dir : nullptr;
+  bool missing = false;
   while (i < rest.size()) {
     while (i < rest.size() && rest[i] == '\\') ++i;
     size_t j = i;
@@ -252,24 +252,53 @@ std::string HostPath(std::string_view shellName, struct ::stat& status, bool& ha
     if (j > i) {
       std::string comp(rest.substr(i, j - i));
       std::string candidate = host + "/" + comp;
-      const bool missing = (!knownMissing.empty() && j == rest.size() && comp == knownMissing) || !Exists(candidate);
+      missing = (!knownMissing.empty() && j == rest.size() && comp == knownMissing) || !Exists(candidate);
       if (missing && MayDifferInCase(comp)) {
-        std::string alt = FindNameIgnoringCase(host.empty() ? "/" : host, comp);
+        const std::string& dir = host.empty() ? std::string("/") : host;
+        std::string alt = FindNameIgnoringCase(dir, comp, dirStatus);
         if (alt.empty()) {
           // "b." is "b", unless a name with the dot is really there.
           std::string bare(WithoutTrailingDot(comp));
           if (bare.size() != comp.size()) {
             candidate = host + "/" + bare;
-            if (!Exists(candidate)) alt = FindNameIgnoringCase(host.empty() ? "/" : host, bare);
+            if (Exists(candidate)) missing = false;
+            else alt = FindNameIgnoringCase(dir, bare, dirStatus);
           }
         }
-        if (!alt.empty()) candidate = host + "/" + alt;
+        if (!alt.empty()) {
+          candidate = host + "/" + alt;
+          missing = false;
+        }
       }
       host = candidate;
+      dirStatus = nullptr;
     }
     i = j;
   }
+  found.missing = missing;
   return host.empty() ? "/" : host;
+}
+}  // namespace
+
+ResolvedFile::ResolvedFile(std::string_view shellName) : found_(std::make_unique<Found>()) {
+  host_ = Lookup(shellName, *found_);
+}
+
+ResolvedFile::~ResolvedFile() = default;
+
+bool ResolvedFile::Missing() const { return found_->missing; }
+
+std::string HostPath(std::string_view shellName) {
+  ResolvedFile::Found found;
+  return Lookup(shellName, found);
+}
+
+std::string HostPath(std::string_view shellName, struct ::stat& status, bool& haveStatus) {
+  ResolvedFile::Found found;
+  std::string host = Lookup(shellName, found);
+  haveStatus = found.known;
+  if (haveStatus) status = found.status;
+  return host;
 }
 
 std::string_view WithoutTrailingDot(std::string_view component) {

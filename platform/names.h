@@ -2,6 +2,7 @@
 // tree. Drive letters map to host directories (C: is /, more from QORADRIVES).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,28 @@ std::string HostPath(std::string_view shellName);
 // The same, with the link status of the exact name when that settled the
 // lookup (`haveStatus`), so the caller need not ask again.
 std::string HostPath(std::string_view shellName, struct ::stat& status, bool& haveStatus);
+// A shell name looked up once, for the several steps a command takes with
+// it at once (a copy's checks, its opening, its attributes after): the host
+// path, and what the look-up learned on the way. Not kept up to date: made
+// for steps that follow each other without waiting for anyone.
+class ResolvedFile {
+ public:
+  explicit ResolvedFile(std::string_view shellName);
+  ~ResolvedFile();
+  ResolvedFile(const ResolvedFile&) = delete;
+  ResolvedFile& operator=(const ResolvedFile&) = delete;
+  const std::string& Host() const { return host_; }
+  // Not there, under any case.
+  bool Missing() const;
+  // The link status of the name, the status of its directory (platform only).
+  struct Found;
+  const Found& Facts() const { return *found_; }
+
+ private:
+  std::string host_;
+  std::unique_ptr<Found> found_;
+};
+
 // A component ending in one dot ("b.", not "b.." or "..") names the file
 // without extension: the component without that dot; others unchanged.
 std::string_view WithoutTrailingDot(std::string_view component);

@@ -2,6 +2,7 @@
 // archive-bit rule.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/xattr.h>
@@ -94,6 +95,44 @@ TEST_F(OnDisk, ArchiveComesBackAfterAChange) {
   std::filesystem::last_write_time(dir_ / "f.txt", t + std::chrono::seconds(3));
   ASSERT_EQ(QueryFileMode(name_, a), 0u);
   EXPECT_EQ(a, FILE_ARCHIVED);
+}
+
+// A file just made and still open gets what the name-based setting gives a
+// new file, without that setting's look-ups.
+TEST_F(OnDisk, ANewFileGetsWhatSetFileModeGives) {
+  auto xattr = [](const std::filesystem::path& p, const char* name) {
+    char buf[64];
+    ssize_t n = ::getxattr(p.c_str(), name, buf, sizeof buf);
+    return n < 0 ? std::string("-") : std::string(buf, static_cast<size_t>(n));
+  };
+  std::filesystem::create_directories(dir_ / "byname");
+  std::filesystem::create_directories(dir_ / "open");
+  const uint32_t values[] = {FILE_ARCHIVED, FILE_HIDDEN | FILE_ARCHIVED, FILE_SYSTEM | FILE_ARCHIVED,
+                             FILE_READONLY | FILE_ARCHIVED, FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED,
+                             0, FILE_HIDDEN, FILE_READONLY};
+  int n = 0;
+  for (const char* base : {"n.txt", ".n"}) {
+    for (uint32_t want : values) {
+      const std::string file = base + std::to_string(n++);
+      const auto byName = dir_ / "byname" / file, open = dir_ / "open" / file;
+      std::ofstream(byName) << "x";
+      ASSERT_EQ(SetFileMode(ShellPath(byName.string()), want), 0u) << file;
+      int fd = ::open(open.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, "x", 1), 1);
+      EXPECT_EQ(SetNewFileMode(fd, ShellPath(open.string()), want), 0u) << file;
+      ::close(fd);
+      uint32_t a = 0, b = 0;
+      ASSERT_EQ(QueryFileMode(ShellPath(byName.string()), a), 0u);
+      ASSERT_EQ(QueryFileMode(ShellPath(open.string()), b), 0u);
+      EXPECT_EQ(a, b) << file;
+      EXPECT_EQ(xattr(byName, "user.DOSATTRIB"), xattr(open, "user.DOSATTRIB")) << file;
+      EXPECT_EQ(xattr(byName, "user.QORA.ARCHIVED") == "-", xattr(open, "user.QORA.ARCHIVED") == "-") << file;
+      EXPECT_EQ(std::filesystem::status(byName).permissions(), std::filesystem::status(open).permissions()) << file;
+      for (const auto& p : {byName, open})
+        std::filesystem::permissions(p, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    }
+  }
 }
 
 TEST(PackDateTime, Words) {

@@ -1,0 +1,17 @@
+// What a ResolvedFile's look-up read: for the platform layer only.
+#pragma once
+#include <sys/stat.h>
+
+#include "platform/names.h"
+
+namespace qora::platform {
+
+struct ResolvedFile::Found {
+  struct stat status;
+  bool known = false;    // `status` is the exact name's link status
+  bool missing = false;  // the last component is not there in any case
+  struct stat dir;       // the directory holding the host path, as read
+  bool dirKnown = false;
+};
+
+}  // namespace qora::platform
