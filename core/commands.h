@@ -34,5 +34,8 @@ int ExecuteCommand(std::string& command, const std::string& rest);
 bool IsProgramName(std::string_view fullName);
 // Full name of the file to run, or nothing.
 std::optional<std::string> FindExecutable(std::string_view name);
+// The host path of the file the last search found, when `fullName` (its
+// full name, in any case) is that file's; empty otherwise.
+std::string FoundProgramHostPath(std::string_view fullName);
 
 }  // namespace qora

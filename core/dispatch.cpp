@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/config.h"
@@ -13,8 +14,10 @@
 #include "core/shell.h"
 #include "core/syntax.h"
 #include "platform/country.h"
+#include "platform/dircache.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/hostfiles.h"
 #include "platform/names.h"
 #include "platform/text.h"
 
@@ -67,6 +70,79 @@ std::optional<std::string> TryCandidate(const std::string& cand, bool hasExt) {
   if (ctx.found) return ctx.found;
   if (platform::IsExecutableFile(cand)) return cand;
   return std::nullopt;
+}
+
+// What the last search found: its shell-form name and host path.
+struct FoundProgram {
+  std::string shellName, hostPath;
+};
+FoundProgram& LastFound() {
+  static FoundProgram found;
+  return found;
+}
+
+// The same as TryCandidate for the file `n` (no directory part) in the
+// directory `shellDir` of the search, from one look at the directory's
+// listing instead of a look-up of every name tried.
+std::optional<std::string> TryInDirectory(const std::string& shellDir, const std::string& n, bool hasExt,
+                                          const std::string& cand) {
+  // "b." names "b": the general look-up knows that rule.
+  if (n.empty() || n.back() == '.') return TryCandidate(cand, hasExt);
+  std::string hostDir = platform::HostPathAsWritten(shellDir);
+  if (hostDir.empty()) return TryCandidate(cand, hasExt);
+  platform::StemNames names;
+  if (!platform::NamesWithStem(hostDir, n, names)) {
+    // Not there as written: a directory that differs in case.
+    std::string resolved = platform::HostPath(shellDir);
+    if (resolved == hostDir || !platform::NamesWithStem(resolved, n, names)) return std::nullopt;
+    hostDir = resolved;
+  }
+  auto hostOf = [&](const std::string& name) {
+    std::string entry = names.Find(name);
+    if (entry.empty()) return entry;
+    return hostDir == "/" ? "/" + entry : hostDir + "/" + entry;
+  };
+  auto found = [&](const std::string& shellName, std::string host) {
+    LastFound() = {shellName, std::move(host)};
+    return std::optional<std::string>(shellName);
+  };
+  auto regular = [&](const std::string& shellName, const std::string& name) -> std::optional<std::string> {
+    if (name.back() == '.') {
+      if (FileExists(shellName)) return shellName;
+      return std::nullopt;
+    }
+    std::string host = hostOf(name);
+    if (!host.empty() && platform::IsHostFile(host)) return found(shellName, std::move(host));
+    return std::nullopt;
+  };
+  auto executable = [&]() -> std::optional<std::string> {
+    std::string host = hostOf(n);
+    if (!host.empty() && platform::IsExecutableHostFile(host)) return found(cand, std::move(host));
+    return std::nullopt;
+  };
+  if (hasExt) return regular(cand, n);
+  // An extension-less executable file is a program too.
+  if (!names.withExtension) return executable();
+  for (const char* ext : kExecutableExtensions)
+    if (auto f = regular(cand + ext, n + ext)) return f;
+  struct Ctx {
+    std::function<std::optional<std::string>(const std::string&, const std::string&)> try_;
+    const std::string* cand;
+    const std::string* n;
+    std::optional<std::string> found;
+  } ctx{regular, &cand, &n, std::nullopt};
+  ForEachEnvironmentEntry(
+      [](std::string_view e, void* p) {
+        auto* c = static_cast<Ctx*>(p);
+        if (e.empty() || e[0] != '.') return true;
+        size_t eq = e.find('=');
+        std::string name(e.substr(0, std::min<size_t>(eq, 13)));
+        c->found = c->try_(*c->cand + name, *c->n + name);
+        return !c->found;
+      },
+      &ctx);
+  if (ctx.found) return ctx.found;
+  return executable();
 }
 
 // The program name of a command line from `at` (the first argument): it ends
@@ -253,6 +329,7 @@ bool IsProgramName(std::string_view fullName) {
 }
 
 std::optional<std::string> FindExecutable(std::string_view name) {
+  LastFound() = {};
   std::string n = RemoveDoubleQuotes(name);
   if (n.empty()) return std::nullopt;
   size_t filePart = n.find_last_of("\\/:");
@@ -275,7 +352,7 @@ std::optional<std::string> FindExecutable(std::string_view name) {
   }
   if (path == "." || path.rfind(".;", 0) == 0) dotInPath = true;
   if (!dotInPath) {
-    if (auto f = TryCandidate(n, hasExt)) return f;
+    if (auto f = TryInDirectory(".", n, hasExt, n)) return f;
   }
   size_t i = 0;
   for (;;) {
@@ -288,8 +365,15 @@ std::optional<std::string> FindExecutable(std::string_view name) {
     std::string dir = path.substr(i, j - i);
     i = j;
     std::string cand = dir == "." ? n : dir + (dir.back() == '\\' || dir.back() == '/' || dir.back() == ':' ? "" : "\\") + n;
-    if (auto f = TryCandidate(cand, hasExt)) return f;
+    if (auto f = TryInDirectory(dir, n, hasExt, cand)) return f;
   }
+}
+
+std::string FoundProgramHostPath(std::string_view fullName) {
+  const FoundProgram& f = LastFound();
+  std::string full;
+  if (f.hostPath.empty() || !platform::FullShellName(f.shellName, full) || !EqualNoCase(full, fullName)) return {};
+  return f.hostPath;
 }
 
 int ExecuteCommand(std::string& command, const std::string& rest) {

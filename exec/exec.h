@@ -20,6 +20,9 @@ constexpr int PROG_WINDOWS = 0x400;
 
 // The type of a program file (shell-form name).
 int QueryProgramType(std::string_view path);
+// The same for a host path, from one opening of the file; `shellScript`
+// tells that it is a script of this shell (a "#!" line naming it).
+int QueryHostProgramType(const std::string& hostPath, bool& shellScript);
 // The same for the first bytes of a file and a way to read more of it;
 // `read(offset, size)` returns what it could read.
 struct ProgramImage {

@@ -155,7 +155,9 @@ std::vector<std::string> ChildEnvironment() {
         return true;
       },
       &ctx);
-  ctx.env.push_back("PWD=" + platform::HostPath(platform::CurrentDirectory(platform::CurrentDrive())));
+  std::string cwd = platform::CurrentHostDirectory();
+  if (cwd.empty()) cwd = platform::HostPath(platform::CurrentDirectory(platform::CurrentDrive()));
+  ctx.env.push_back("PWD=" + cwd);
   return ctx.env;
 }
 
@@ -167,13 +169,15 @@ int RunProgram(int argc, char** argv) {
   int result = 0;
   if (SingleCommandShortcut(path, tail, result)) return result;
 
-  // Found by the search in upper case: resolved to its on-disk name once,
-  // so the type query and the start look it up directly.
-  std::string host = platform::HostPath(path);
+  // The name comes in upper case: the search's own answer, or a look-up
+  // here once, gives the on-disk name the type query and the start use.
+  std::string host = FoundProgramHostPath(path);
+  if (host.empty()) host = platform::HostPath(path);
+  bool shellScript = false;
+  int type = QueryHostProgramType(host, shellScript);
   // A Linux script of this shell is a batch file (or REXX program) here:
   // starting it would only start another copy of the shell to read it.
-  if (platform::IsShellScript(host)) return RunCmdScript(path, tail);
-  int type = QueryProgramType(platform::ShellPath(host));
+  if (shellScript) return RunCmdScript(path, tail);
   if (type < 0) {
     result = ReportError(static_cast<uint32_t>(-type), path);
     Shell.errorLevel = result;

@@ -4,6 +4,7 @@
 #include "core/types.h"
 #include "exec/exec.h"
 #include "platform/files.h"
+#include "platform/hostfiles.h"
 #include "platform/io.h"
 
 namespace qora {
@@ -121,16 +122,24 @@ int MzType(ProgramImage& img) {
   return PROG_UNSPECIFIED;
 }
 
+// The file's first kilobyte is read at once: it holds the "#!" line and,
+// for most programs, the headers the type is decided by.
 class FileImage : public ProgramImage {
  public:
-  explicit FileImage(int fd) : fd_(fd) {}
+  explicit FileImage(int fd) : fd_(fd) { head_ = ReadAt(0, 1024); }
   ~FileImage() override { platform::CloseHandle(fd_); }
   std::string Read(uint64_t offset, size_t size) override {
+    if (offset + size <= head_.size()) return head_.substr(static_cast<size_t>(offset), size);
+    return ReadAt(offset, size);
+  }
+  const std::string& Head() const { return head_; }
+
+ private:
+  std::string ReadAt(uint64_t offset, size_t size) {
     std::string out(size, '\0');
-    if (platform::SeekHandle(fd_, static_cast<long>(offset), 0) < 0) return std::string();
     size_t done = 0;
     while (done < size) {
-      long n = platform::ReadHandle(fd_, out.data() + done, size - done);
+      long n = platform::ReadHandleAt(fd_, out.data() + done, size - done, static_cast<long>(offset + done));
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
@@ -138,8 +147,8 @@ class FileImage : public ProgramImage {
     return out;
   }
 
- private:
   int fd_;
+  std::string head_;
 };
 
 bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
@@ -175,6 +184,18 @@ int QueryProgramType(std::string_view path) {
   if (fd < 0) return -static_cast<int>(err ? err : ERROR_FILE_NOT_FOUND);
   FileImage img(fd);
   return ProgramTypeOfImage(img, platform::IsExecutableFile(path));
+}
+
+int QueryHostProgramType(const std::string& hostPath, bool& shellScript) {
+  shellScript = false;
+  uint32_t err = 0;
+  int fd = platform::OpenHostFileForReading(hostPath, err);
+  if (fd < 0) return EndsWithNoCase(hostPath, ".bat") ? PROG_DOS : -static_cast<int>(err ? err : ERROR_FILE_NOT_FOUND);
+  FileImage img(fd);
+  shellScript = platform::IsShellScriptStart(img.Head());
+  if (shellScript) return PROG_WINDOWCOMPAT;
+  if (EndsWithNoCase(hostPath, ".bat")) return PROG_DOS;
+  return ProgramTypeOfImage(img, platform::IsExecutableHostFile(hostPath));
 }
 
 }  // namespace qora

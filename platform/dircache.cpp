@@ -407,4 +407,29 @@ bool AnyNameWithPrefixIgnoringCase(const std::string& hostDir, const std::string
   return Names(hostDir).Find(SortKeyNoCase(prefix), false, [](std::string_view, std::string_view) { return true; });
 }
 
+std::string StemNames::Find(const std::string& name) const {
+  for (const auto& e : entries)
+    if (e.second == name) return e.second;
+  const std::string key = SortKeyNoCase(name);
+  for (const auto& e : entries)
+    if (e.first == key) return e.second;
+  return std::string();
+}
+
+bool NamesWithStem(const std::string& hostDir, const std::string& stem, StemNames& out) {
+  out = StemNames{};
+  struct stat st;
+  if (::stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  auto keep = [&](std::string_view k, std::string_view n) {
+    out.entries.emplace_back(std::string(k), std::string(n));
+    return false;
+  };
+  const Listing& l = Names(hostDir, &st);
+  l.Find(SortKeyNoCase(stem), true, keep);
+  const size_t bare = out.entries.size();
+  l.Find(SortKeyNoCase(stem + "."), false, keep);
+  out.withExtension = out.entries.size() > bare;
+  return true;
+}
+
 }  // namespace qora::platform

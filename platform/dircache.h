@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct stat;
 
@@ -15,6 +17,19 @@ std::string FindNameIgnoringCase(const std::string& hostDir, const std::string& 
                                  const struct ::stat* dirStatus = nullptr);
 // Whether an entry's name begins with `prefix`, ignoring case.
 bool AnyNameWithPrefixIgnoringCase(const std::string& hostDir, const std::string& prefix);
+
+// The entries of one directory that a program search for `stem` can find:
+// the names that equal it or begin with it and a dot, ignoring case, taken
+// from one look at the directory.
+struct StemNames {
+  std::vector<std::pair<std::string, std::string>> entries;  // case-folded key, name
+  bool withExtension = false;  // some name begins with the stem and a dot
+  // The entry a name look-up finds for `name`: that name itself, else the
+  // first in directory order that equals it ignoring case; empty when none.
+  std::string Find(const std::string& name) const;
+};
+// False when the directory cannot be looked at (it does not exist).
+bool NamesWithStem(const std::string& hostDir, const std::string& stem, StemNames& out);
 
 // The shell's own change to a directory (an entry created, removed or
 // renamed by this process), made between construction and Done: a kept

@@ -1,5 +1,6 @@
 #include "platform/hostfiles.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/errors.h"
 #include "platform/io.h"
 #include "platform/names.h"
 #include "platform/process.h"
@@ -68,6 +70,12 @@ bool IsHostPathForm(std::string_view text) {
 
 bool IsHostFile(std::string_view hostPath) { return IsRegularHostFile(std::string(hostPath)); }
 
+bool IsExecutableHostFile(const std::string& hostPath) {
+  struct stat st;
+  return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) &&
+         ::access(hostPath.c_str(), X_OK) == 0;
+}
+
 std::string HostPathShellName(std::string_view hostPath) {
   std::filesystem::path p{std::string(hostPath)};
   if (p.is_relative()) {
@@ -99,8 +107,18 @@ bool IsShellScript(const std::string& hostPath) {
   char buf[256];
   ssize_t n = ::read(file.Get(), buf, sizeof buf);
   if (n <= 0) return false;
-  std::string_view name = ScriptInterpreterName(std::string_view(buf, static_cast<size_t>(n)));
+  return IsShellScriptStart(std::string_view(buf, static_cast<size_t>(n)));
+}
+
+bool IsShellScriptStart(std::string_view firstBytes) {
+  std::string_view name = ScriptInterpreterName(firstBytes.substr(0, 256));
   return !name.empty() && name == BaseName(ProgramHostPath());
+}
+
+int OpenHostFileForReading(const std::string& hostPath, uint32_t& error) {
+  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  error = fd < 0 ? OsErrorFromErrno(errno) : 0;
+  return fd;
 }
 
 std::string UserConfigDirectory() {

@@ -2,6 +2,7 @@
 // directories where Linux users keep its configuration, and its data files
 // beside the program or in the installed data directory.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,8 @@ bool IsHostPathForm(std::string_view text);
 // `hostPath` (relative to the current directory, looked up as given, so
 // "sub/.." needs sub) names an existing regular file.
 bool IsHostFile(std::string_view hostPath);
+// A regular file with execute permission that this process may run.
+bool IsExecutableHostFile(const std::string& hostPath);
 // The full shell-form name of a host path, without "." and ".." components.
 std::string HostPathShellName(std::string_view hostPath);
 
@@ -23,6 +26,10 @@ std::string_view ScriptInterpreterName(std::string_view firstLine);
 // The file's "#!" line names this program's file name, so starting it would
 // only start another copy of the shell to read it.
 bool IsShellScript(const std::string& hostPath);
+// The same for the file's first bytes (at least the 256 the kernel reads).
+bool IsShellScriptStart(std::string_view firstBytes);
+// Opens a host path for reading: the handle, or -1 with the OS/2 error.
+int OpenHostFileForReading(const std::string& hostPath, uint32_t& error);
 
 // Shell-form directories searched for QORA.INI before the program's own:
 // the user's ($XDG_CONFIG_HOME/qora, default ~/.config/qora), then

@@ -80,6 +80,8 @@ void InitDrives() {
   g_current = host.empty() ? 'C' : ShellPath(host)[0];
 }
 
+std::string CurrentHostDirectory() { return HostCwd(); }
+
 uint32_t LogicalDriveMap() {
   EnsureInit();
   uint32_t map = 0;
@@ -208,6 +210,16 @@ uint32_t ResolveShellName(std::string_view name, std::string& full) {
   if (out.size() == 2) out += "\\";
   full = std::move(out);
   return 0;
+}
+
+std::string HostPathAsWritten(std::string_view shellName) {
+  std::string full;
+  if (!FullShellName(shellName, full)) return std::string();
+  std::string exact = DriveRoot(full[0]);
+  if (exact == "/") exact.clear();
+  for (char c : std::string_view(full).substr(2)) exact += c == '\\' ? '/' : c;
+  while (exact.size() > 1 && exact.back() == '/') exact.pop_back();
+  return exact.empty() ? "/" : exact;
 }
 
 namespace {

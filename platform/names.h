@@ -28,6 +28,9 @@ char BootDriveLetter();  // always 'C'
 char CurrentDrive();
 std::string CurrentDirectory(char drive);
 uint32_t QueryCurrentDirectory(char drive, std::string& dir);
+// The current drive's directory as the host has it (the process's own);
+// empty when it was removed under the shell.
+std::string CurrentHostDirectory();
 // Changes the current directory of a drive (shell-form full name); when the
 // drive is the current one the process's own directory changes. Returns 0 or
 // an OS/2 error number.
@@ -68,6 +71,10 @@ class ResolvedFile {
   std::unique_ptr<Found> found_;
 };
 
+// The host path of a shell-form name as written, without looking at the
+// disk: what HostPath gives when every component exists exactly. Empty when
+// the name cannot be made a full name.
+std::string HostPathAsWritten(std::string_view shellName);
 // A component ending in one dot ("b.", not "b.." or "..") names the file
 // without extension: the component without that dot; others unchanged.
 std::string_view WithoutTrailingDot(std::string_view component);

@@ -76,7 +76,21 @@ std::string ShellPathList(std::string_view hostList) {
   return out;
 }
 
+namespace {
+// The host PATH the shell was given and the shell form it became: while
+// PATH is still that, Linux programs get the text the shell got.
+struct StartPath {
+  std::string host, shell;
+  bool absolute = false;
+};
+StartPath& StartingPath() {
+  static StartPath p;
+  return p;
+}
+}  // namespace
+
 std::string HostPathList(std::string_view shellList) {
+  if (const StartPath& start = StartingPath(); start.absolute && shellList == start.shell) return start.host;
   std::string out;
   size_t i = 0;
   bool first = true;
@@ -97,7 +111,20 @@ std::vector<std::string> HostEnvironment() {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string_view s(*e);
-    if (s.substr(0, 5) == "PATH=") env.push_back("PATH=" + ShellPathList(s.substr(5)));
+    if (s.substr(0, 5) == "PATH=") {
+      StartPath& start = StartingPath();
+      start.host = s.substr(5);
+      start.shell = ShellPathList(start.host);
+      // Relative directories mean another place once the shell has moved.
+      start.absolute = true;
+      for (size_t i = 0;;) {
+        size_t j = start.host.find(':', i);
+        if (j == i || start.host[i] != '/') start.absolute = false;
+        if (j == std::string::npos) break;
+        i = j + 1;
+      }
+      env.push_back("PATH=" + start.shell);
+    }
     else env.emplace_back(s);
   }
   return env;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/oserrors.h"
+#include "platform/spawn.h"
 
 namespace qora::platform {
 
@@ -82,6 +83,7 @@ uint32_t LoadRexx(const std::string& library) {
     lib.error = ERROR_FILE_NOT_FOUND;
     return lib.error;
   }
+  NoteForeignSignalHandlers();
   bool ok = Bind(lib.handle, "RexxRegisterSubcomExe", lib.registerSubcomExe) &&
             Bind(lib.handle, "RexxStart", lib.start) && Bind(lib.handle, "RexxFreeMemory", lib.freeMemory);
   Bind(lib.handle, "RexxSetHalt", lib.setHalt);  // optional: without it a break waits for the program

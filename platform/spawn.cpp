@@ -4,6 +4,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -36,6 +38,98 @@ void InitProcessControl() {
   if (::isatty(0) == 1) g_tty = ::fcntl(0, F_DUPFD_CLOEXEC, 10);
 }
 
+namespace {
+
+bool g_foreignHandlers = false;
+
+bool ResetsToDefault(int sig) {
+  for (int s : kResetSignals)
+    if (s == sig) return true;
+  return false;
+}
+
+// What the child does between its start and the program's: the work of
+// posix_spawn with the attributes SpawnProgram sets.
+struct ChildPlan {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  bool detached;
+  int processGroup;
+  int tty;        // made the foreground of the child's group when >= 0
+  int stdinFrom;  // becomes standard input when >= 0
+  int error;      // the child's errno when it could not start the program
+};
+
+[[noreturn]] void ChildFailed(ChildPlan& plan, int err) {
+  plan.error = err;
+  ::_exit(127);
+}
+
+// Runs in the child, which shares the shell's memory until it starts the
+// program, with every signal blocked: no handler of the shell may run here,
+// so each is put back to its default before the signals are let through.
+int ChildMain(void* arg) {
+  ChildPlan& plan = *static_cast<ChildPlan*>(arg);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < 32; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    bool reset = ResetsToDefault(sig);
+    if (!reset) {
+      struct sigaction old {};
+      if (::sigaction(sig, nullptr, &old) != 0) continue;
+      reset = (old.sa_flags & SA_SIGINFO) || (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN);
+    }
+    if (reset) ::sigaction(sig, &dfl, nullptr);
+  }
+  if (plan.detached ? ::setsid() < 0 : ::setpgid(0, plan.processGroup) != 0) ChildFailed(plan, errno);
+  if (plan.tty >= 0 && ::tcsetpgrp(plan.tty, ::getpgrp()) != 0) ChildFailed(plan, errno);
+  if (plan.stdinFrom > 0 && ::dup2(plan.stdinFrom, 0) < 0) ChildFailed(plan, errno);
+  if (plan.stdinFrom == 0 && ::fcntl(0, F_SETFD, 0) != 0) ChildFailed(plan, errno);
+  if (plan.detached) {
+    for (int fd = 0; fd < 3; ++fd) {
+      int n = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (n < 0) ChildFailed(plan, errno);
+      if (n != fd) {
+        if (::dup2(n, fd) < 0) ChildFailed(plan, errno);
+        ::close(n);
+      }
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.path, plan.argv, plan.envp);
+  ChildFailed(plan, errno);
+}
+
+// Starts the child with clone(CLONE_VM | CLONE_VFORK): no copy of the
+// shell's page tables, and only the signals that need it are looked at.
+// Returns the pid, or -1 with the errno in `err`.
+int CloneChild(ChildPlan& plan, int& err) {
+  alignas(64) static char stack[64 * 1024];
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &old);
+  plan.error = 0;
+  int pid = ::clone(ChildMain, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+  err = pid < 0 ? errno : plan.error;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid > 0 && err) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+  }
+  return pid;
+}
+
+}  // namespace
+
+void NoteForeignSignalHandlers() { g_foreignHandlers = true; }
+
 int SpawnProgram(const SpawnRequest& req, uint32_t& error) {
   std::vector<char*> argv, envp;
   for (const auto& a : req.argv) argv.push_back(const_cast<char*>(a.c_str()));
@@ -43,6 +137,28 @@ int SpawnProgram(const SpawnRequest& req, uint32_t& error) {
   for (const auto& e : req.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
+  bool terminal = req.takeTerminal && !req.detached && g_tty >= 0;
+  if (terminal && !g_haveModes) g_haveModes = ::tcgetattr(g_tty, &g_modes) == 0;
+  if (!g_foreignHandlers) {
+    ChildPlan plan{req.hostPath.c_str(), argv.data(), envp.data(), req.detached, req.processGroup,
+                   terminal ? g_tty : -1, req.stdinFrom, 0};
+    int rc = 0;
+    int pid = CloneChild(plan, rc);
+    if (pid < 0 && rc == EPERM && req.processGroup != 0 && !req.detached) {
+      // The group to join is gone: the program leads a group of its own.
+      plan.processGroup = 0;
+      pid = CloneChild(plan, rc);
+    }
+    if (pid < 0) {
+      error = rc == ENOEXEC ? ERROR_BAD_EXE_FORMAT : OsErrorFromErrno(rc);
+      return -1;
+    }
+    if (terminal) ::tcsetpgrp(g_tty, req.processGroup ? req.processGroup : pid);
+    error = 0;
+    return pid;
+  }
+
+  // Libraries' own handlers are not known here: posix_spawn looks at every signal.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
@@ -54,10 +170,6 @@ int SpawnProgram(const SpawnRequest& req, uint32_t& error) {
   for (int s : kResetSignals) sigaddset(&defaults, s);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  bool terminal = req.takeTerminal && !req.detached && g_tty >= 0;
-  if (terminal) {
-    if (!g_haveModes) g_haveModes = ::tcgetattr(g_tty, &g_modes) == 0;
-  }
   posix_spawnattr_setflags(&attr, flags);
 
   posix_spawn_file_actions_t actions;

@@ -25,7 +25,12 @@ struct SpawnRequest {
 
 // Starts the program. Returns its process id, or -1 with `error` set to the
 // OS/2 error number.
+//
+// Once a library with signal handlers of its own is loaded (the REXX
+// interpreter), programs start through posix_spawn, which looks at every
+// signal; before that only the standard signals need a look.
 int SpawnProgram(const SpawnRequest& req, uint32_t& error);
+void NoteForeignSignalHandlers();
 
 struct ExitStatus {
   bool ended = false;   // false: the wait was interrupted by a signal
