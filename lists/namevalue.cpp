@@ -158,18 +158,18 @@ char* NameValueList::FindEntryStart(std::string_view name, char** value) const {
   // The first matching entry: the hashed one, unless an entry of the
   // others comes before it.
   size_t best = offsets_.size();
+  char* bestValue = nullptr;
   if (!slots_.empty()) {
     for (size_t slot = hash & (slots_.size() - 1); slots_[slot].entry >= 0; slot = (slot + 1) & (slots_.size() - 1)) {
       size_t i = static_cast<size_t>(slots_[slot].entry);
-      if (slots_[slot].hash == hash && i < best && Matches(base_ + offsets_[i], name, nullptr)) best = i;
+      if (slots_[slot].hash == hash && i < best && Matches(base_ + offsets_[i], name, &bestValue)) best = i;
     }
   }
   for (uint32_t i : others_)
-    if (i < best && Matches(base_ + offsets_[i], name, nullptr)) best = i;
+    if (i < best && Matches(base_ + offsets_[i], name, &bestValue)) best = i;
   if (best == offsets_.size()) return nullptr;
-  char* e = base_ + offsets_[best];
-  Matches(e, name, value);
-  return e;
+  if (value) *value = bestValue;
+  return base_ + offsets_[best];
 }
 
 const char* NameValueList::FindEntry(std::string_view name) const {

@@ -38,7 +38,10 @@ std::string DeviceHostPath(std::string_view name) {
   return {};
 }
 
-bool IsDeviceName(std::string_view name) { return !DeviceHostPath(name).empty(); }
+bool IsDeviceName(std::string_view name) {
+  // No device name is longer than "SCREEN$:".
+  return name.size() <= 8 && !DeviceHostPath(name).empty();
+}
 
 int OpenDevice(std::string_view name, bool write, uint32_t& error) {
   std::string host = DeviceHostPath(name);

@@ -3,6 +3,7 @@
 #include "platform/dircache.h"
 #include "platform/resolved_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -49,6 +50,29 @@ bool MayDifferInCase(std::string_view name) {
     if (u >= 0x80 || static_cast<unsigned>((u | 0x20) - 'a') < 26u) letter = true;
   }
   return letter;
+}
+
+// "X:\" or "X:\a\b" with an upper-case drive letter and nothing to
+// resolve: no '/', no empty, "." or ".." component, no trailing '\'.
+bool IsResolvedName(std::string_view s) {
+  if (s.size() < 3 || s[0] < 'A' || s[0] > 'Z' || s[1] != ':' || s[2] != '\\') return false;
+  const size_t n = s.size();
+  if (n == 3) return true;
+  for (size_t start = 3, i = 3;; ++i) {
+    if (i == n || s[i] == '\\') {
+      const size_t len = i - start;
+      if (len == 0 || (s[start] == '.' && (len == 1 || (len == 2 && s[start + 1] == '.')))) return false;
+      if (i == n) return true;
+      start = i + 1;
+    } else if (s[i] == '/') {
+      return false;
+    }
+  }
+}
+
+// One component that names itself: no separator, not "." or "..".
+bool IsPlainComponent(std::string_view s) {
+  return !s.empty() && s != "." && s != ".." && s.find_first_of("\\/") == std::string_view::npos;
 }
 
 bool Exists(const std::string& p) {
@@ -175,12 +199,28 @@ bool FullShellName(std::string_view name, std::string& full) { return ResolveShe
 
 uint32_t ResolveShellName(std::string_view name, std::string& full) {
   EnsureInit();
+  // Names resolved already (every file command resolves its names again)
+  // are their own result.
+  if (IsResolvedName(name) && DriveMapped(name[0])) {
+    full.assign(name.data(), name.size());
+    return 0;
+  }
   char drive = CurrentDrive();
   if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
     drive = Up(name[0]);
     name.remove_prefix(2);
   }
   if (!DriveMapped(drive)) return ERROR_INVALID_DRIVE;
+  if (IsPlainComponent(name)) {
+    std::string cur;
+    if (uint32_t err = QueryCurrentDirectory(drive, cur)) return err;
+    if (IsResolvedName(cur)) {
+      if (cur.size() > 3) cur += '\\';
+      cur += name;
+      full = std::move(cur);
+      return 0;
+    }
+  }
   // Built apart: the name may be the caller's `full` itself.
   std::string out(1, drive);
   out += ":";
@@ -234,7 +274,8 @@ std::string Lookup(std::string_view shellName, ResolvedFile::Found& found) {
   // question, settles most lookups with one or two stats: an exact match
   // always wins over a case-insensitive one.
   std::string exact = host;
-  for (char c : rest) exact += c == '\\' ? '/' : c;
+  exact.append(rest);
+  std::replace(exact.begin() + static_cast<std::ptrdiff_t>(host.size()), exact.end(), '\\', '/');
   while (exact.size() > 1 && exact.back() == '/') exact.pop_back();
   if (exact.empty()) return "/";
   if (::lstat(exact.c_str(), &found.status) == 0) {

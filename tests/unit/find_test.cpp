@@ -12,6 +12,7 @@
 #include "filecmds/find.h"
 #include "platform/find.h"
 #include "platform/names.h"
+#include "platform/oserrors.h"
 
 namespace qora {
 namespace {
@@ -182,6 +183,31 @@ class FullNames : public ::testing::Test {
   }
   std::filesystem::path root_;
 };
+
+// Names already in their resolved form are taken as they are; everything
+// else is put into that form.
+TEST_F(FullNames, ResolvedForms) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"T:\\A\\B", "T:\\A\\B"},   {"t:\\A", "T:\\A"},          {"T:\\A\\", "T:\\A"},
+      {"T:\\A\\.\\B", "T:\\A\\B"}, {"T:\\A\\..\\B", "T:\\B"},    {"T:\\A/B", "T:\\A\\B"},
+      {"T:\\A\\\\B", "T:\\A\\B"},  {"T:\\", "T:\\"},             {"T:\\...", "T:\\..."},
+      {"T:\\..x", "T:\\..x"},      {"T:x", "T:\\A\\B\\C\\x"},    {"T:.x", "T:\\A\\B\\C\\.x"},
+      {"T:.", "T:\\A\\B\\C"},      {"T:..", "T:\\A\\B"},         {"T:x\\", "T:\\A\\B\\C\\x"},
+  };
+  for (const auto& c : cases) {
+    std::string full;
+    ASSERT_EQ(platform::ResolveShellName(c.in, full), 0u) << c.in;
+    EXPECT_EQ(full, c.out) << c.in;
+  }
+  std::string full;
+  EXPECT_EQ(platform::ResolveShellName("Q:\\x", full), static_cast<uint32_t>(ERROR_INVALID_DRIVE));
+  ASSERT_EQ(platform::SetCurrentDirectory("T:\\"), 0u);
+  ASSERT_EQ(platform::ResolveShellName("T:x", full), 0u);
+  EXPECT_EQ(full, "T:\\x");
+}
 
 TEST_F(FullNames, Dots) {
   struct {
