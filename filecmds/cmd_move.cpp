@@ -97,9 +97,8 @@ int MoveSpec(const std::string& source, std::string target, MoveRun& run, bool q
     }
     if (sw & MOVE_N) continue;
     // Another file system, or a target that exists: copy, then delete.
-    DescriptionKeep keep(file.fullName);
-    if (platform::MoveEntry(file.fullName, targetName) == 0) {
-      keep.Done();
+    if (platform::MoveStamps stamps; platform::MoveEntry(file.fullName, targetName, &stamps) == 0) {
+      DescriptionKeep(file.fullName, stamps.before, stamps.after);
     } else {
       int r = CopyAndDelete(file, targetName, run);
       if (r == RESULT_BREAK || BreakFlag) return RESULT_BREAK;

@@ -127,6 +127,7 @@ std::string FileOf(std::string_view name) { return DirectoryOf(name) + DESCRIPTI
 struct NoFileCache {
   int scopes = 0;
   std::unordered_map<std::string, uint64_t> stamps;
+  std::string fresh;  // the directory whose stamp was taken just now, for the next look
 };
 NoFileCache& Missing() {
   static NoFileCache cache;
@@ -138,6 +139,7 @@ NoFileCache& Missing() {
 // the directory's time need not move.
 void Forget(const std::string& dir) {
   if (Missing().scopes) Missing().stamps.erase(platform::SortKeyNoCase(dir));
+  Missing().fresh.clear();
 }
 
 // Reads the entry of `name` from its directory's description file.
@@ -146,8 +148,12 @@ bool FindLine(std::string_view name, std::string& content) {
   const std::string dir = DirectoryOf(name);
   uint64_t stamp = 0;
   if (cache.scopes) {
+    const std::string key = platform::SortKeyNoCase(dir);
+    auto it = cache.stamps.find(key);
+    const bool fresh = it != cache.stamps.end() && cache.fresh == key;
+    cache.fresh.clear();
+    if (fresh) return false;
     stamp = platform::DirectoryStamp(dir.empty() ? std::string(".") : dir);
-    auto it = cache.stamps.find(platform::SortKeyNoCase(dir));
     if (stamp && it != cache.stamps.end() && it->second == stamp) return false;
   }
   uint32_t err = 0;
@@ -290,21 +296,21 @@ int UpdateDescriptions(std::string_view first, std::string& second, uint32_t mod
 DescriptionScope::DescriptionScope() { ++Missing().scopes; }
 
 DescriptionScope::~DescriptionScope() {
-  if (--Missing().scopes == 0) Missing().stamps.clear();
+  if (--Missing().scopes == 0) {
+    Missing().stamps.clear();
+    Missing().fresh.clear();
+  }
 }
 
-DescriptionKeep::DescriptionKeep(std::string_view fullName) {
+void DescriptionKeep(std::string_view fullName, uint64_t before, uint64_t after) {
   NoFileCache& cache = Missing();
-  if (!cache.scopes || platform::EqualNoCase(NamePart(fullName), DESCRIPTION_FILE)) return;
-  dir_ = DirectoryOf(fullName);
-  key_ = platform::SortKeyNoCase(dir_);
-  auto it = cache.stamps.find(key_);
-  current_ = it != cache.stamps.end() && platform::DirectoryStamp(dir_.empty() ? "." : dir_) == it->second;
-}
-
-void DescriptionKeep::Done() {
-  if (!current_) return;
-  if (uint64_t stamp = platform::DirectoryStamp(dir_.empty() ? "." : dir_)) Missing().stamps[key_] = stamp;
+  if (!cache.scopes || !before || !after || platform::EqualNoCase(NamePart(fullName), DESCRIPTION_FILE)) return;
+  const std::string key = platform::SortKeyNoCase(DirectoryOf(fullName));
+  auto it = cache.stamps.find(key);
+  if (it == cache.stamps.end() || it->second != before) return;
+  it->second = after;
+  // The stamp is as current as a look now would make it.
+  cache.fresh = key;
 }
 
 bool LoadDescriptions(DirList& list, std::string_view spec) {

@@ -42,18 +42,11 @@ class DescriptionScope {
   DescriptionScope& operator=(const DescriptionScope&) = delete;
 };
 
-// Around the command's own removal of an entry other than a description file
+// After the command's own removal of an entry other than a description file
 // (MOVE): the directory's new time is taken up when nobody else changed it
-// since it was last looked at.
-class DescriptionKeep {
- public:
-  explicit DescriptionKeep(std::string_view fullName);
-  void Done();
-
- private:
-  std::string key_, dir_;
-  bool current_ = false;
-};
+// since it was last looked at. `before` and `after` are the directory's
+// stamps just before and after the removal.
+void DescriptionKeep(std::string_view fullName, uint64_t before, uint64_t after);
 
 // Fills in the descriptions of a listing from the description file of the
 // specification's directory. On the screen a description longer than the

@@ -376,12 +376,13 @@ DirectoryChange::DirectoryChange(const std::string& hostPath, bool creating, con
   if (!current_) Cache().erase(it);
 }
 
-void DirectoryChange::Done(bool exists) {
+void DirectoryChange::Done(bool exists, const struct stat* dirStatus) {
   auto it = Cache().find(dir_);
   if (it == Cache().end()) return;
   if (listed_ && exists) return;
   struct stat st;
-  if (!current_ || name_.empty() || ::stat(dir_.c_str(), &st) != 0) {
+  if (dirStatus) st = *dirStatus;
+  if (!current_ || name_.empty() || (!dirStatus && ::stat(dir_.c_str(), &st) != 0)) {
     Cache().erase(it);
     return;
   }

@@ -42,8 +42,9 @@ class DirectoryChange {
   // directory). `dirStatus`: the directory's status as a look-up within the
   // same call read it (it need not be asked again).
   DirectoryChange(const std::string& hostPath, bool creating, const struct ::stat* dirStatus = nullptr);
-  // The entry now exists (added) or not (removed).
-  void Done(bool exists);
+  // The entry now exists (added) or not (removed). `dirStatus`: the
+  // directory's status read just now, after the change.
+  void Done(bool exists, const struct ::stat* dirStatus = nullptr);
 
  private:
   std::string dir_, name_;

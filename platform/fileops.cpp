@@ -35,11 +35,17 @@ uint32_t MissingError(const std::string& host) {
 bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The host path of a name to be created: existing directories are found
-// ignoring case, the last component keeps the case given.
-std::string CreatePath(std::string_view shellName) {
+// ignoring case, the last component keeps the case given. `resolved`: the
+// name's own look-up, whose directory part serves.
+std::string CreatePath(std::string_view shellName, const ResolvedFile* resolved = nullptr) {
   std::string full;
   if (!FullShellName(shellName, full)) return HostPath(shellName);
   size_t sep = full.find_last_of('\\');
+  if (resolved && sep + 1 < full.size()) {
+    const std::string& host = resolved->Host();
+    const size_t slash = host.find_last_of('/');
+    if (slash != std::string::npos) return host.substr(0, slash) + "/" + full.substr(sep + 1);
+  }
   std::string dir = full.substr(0, sep == 2 ? 3 : sep);
   std::string host = HostPath(dir);
   if (host.size() > 1 && host.back() == '/') host.pop_back();
@@ -83,20 +89,34 @@ uint32_t DeleteDir(std::string_view shellName) {
   return OsErrorFromErrno(errno);
 }
 
-uint32_t MoveEntry(std::string_view from, std::string_view to) {
-  std::string src = HostPath(from);
-  std::string dst = CreatePath(to);
+uint32_t MoveEntry(std::string_view from, std::string_view to, MoveStamps* stamps) {
+  const ResolvedFile source(from), target(to);
+  const std::string& src = source.Host();
+  const std::string dst = CreatePath(to, &target);
   struct stat s, d;
-  if (::lstat(src.c_str(), &s) != 0) return errno == ENOENT ? MissingError(src) : OsErrorFromErrno(errno);
-  std::string existing = HostPath(to);
-  if (::lstat(existing.c_str(), &d) == 0) {
-    // The same entry under another case: rename in place.
-    if (!SameEntry(s, d) || existing == dst) return ERROR_ACCESS_DENIED;
-  }
-  DirectoryChange leaving(src, false), arriving(dst, false);
+  if (source.Facts().known) s = source.Facts().status;
+  else if (::lstat(src.c_str(), &s) != 0) return errno == ENOENT ? MissingError(src) : OsErrorFromErrno(errno);
+  const std::string& existing = target.Host();
+  bool exists = target.Facts().known;
+  if (exists) d = target.Facts().status;
+  else exists = !target.Missing() && ::lstat(existing.c_str(), &d) == 0;
+  // The same entry under another case: rename in place.
+  if (exists && (!SameEntry(s, d) || existing == dst)) return ERROR_ACCESS_DENIED;
+  // The source's directory just before and after serves the caller's stamps
+  // and the listing's upkeep alike.
+  const std::string fromDir = Parent(src);
+  struct stat before, after;
+  const bool haveBefore = stamps && ::stat(fromDir.c_str(), &before) == 0;
+  DirectoryChange leaving(src, false, haveBefore ? &before : nullptr);
+  DirectoryChange arriving(dst, false, target.Facts().dirKnown ? &target.Facts().dir : nullptr);
   auto moved = [&] {
     arriving.Done(true);
-    leaving.Done(src == dst);
+    const bool haveAfter = stamps && ::stat(fromDir.c_str(), &after) == 0;
+    leaving.Done(src == dst, haveAfter ? &after : nullptr);
+    if (stamps) {
+      stamps->before = haveBefore ? StampOf(before) : 0;
+      stamps->after = haveAfter ? StampOf(after) : 0;
+    }
     return 0u;
   };
   if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return moved();

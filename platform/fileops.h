@@ -14,7 +14,12 @@ uint32_t CreateDir(std::string_view shellName);
 uint32_t DeleteDir(std::string_view shellName);
 // Renames within one file system; an existing target is error 5 and
 // another file system error 17. A change of case alone renames in place.
-uint32_t MoveEntry(std::string_view from, std::string_view to);
+// `stamps`, when asked for, gets the DirectoryStamp of the source's
+// directory just before and just after the move (0 when unknown).
+struct MoveStamps {
+  uint64_t before = 0, after = 0;
+};
+uint32_t MoveEntry(std::string_view from, std::string_view to, MoveStamps* stamps = nullptr);
 
 }  // namespace qora::platform
 

@@ -9,6 +9,7 @@
 #include "platform/oserrors.h"
 #include "platform/errors.h"
 #include "platform/names.h"
+#include "platform/resolved_file.h"
 
 namespace qora::platform {
 
@@ -49,6 +50,10 @@ uint64_t DirectoryStamp(std::string_view shellDir) {
   bool have = false;
   std::string host = HostPath(shellDir, st, have);
   if ((!have || !S_ISDIR(st.st_mode)) && ::stat(host.c_str(), &st) != 0) return 0;
+  return StampOf(st);
+}
+
+uint64_t StampOf(const struct stat& st) {
   if (!S_ISDIR(st.st_mode)) return 0;
   uint64_t h = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec);
   h ^= (static_cast<uint64_t>(st.st_ino) * 0x9E3779B97F4A7C15ull) ^ static_cast<uint64_t>(st.st_dev);

@@ -1,5 +1,6 @@
 // What a ResolvedFile's look-up read: for the platform layer only.
 #pragma once
+#include <cstdint>
 #include <sys/stat.h>
 
 #include "platform/names.h"
@@ -13,5 +14,8 @@ struct ResolvedFile::Found {
   struct stat dir;       // the directory holding the host path, as read
   bool dirKnown = false;
 };
+
+// The DirectoryStamp of a directory's status.
+uint64_t StampOf(const struct stat& st);
 
 }  // namespace qora::platform

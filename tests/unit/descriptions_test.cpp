@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include "filecmds/descriptions.h"
 #include "filecmds/dirlist.h"
 #include "platform/attributes.h"
+#include "platform/fileops.h"
 #include "platform/names.h"
 
 namespace qora {
@@ -105,6 +108,30 @@ TEST_F(Descriptions, ACommandSeesTheDescriptionFilesItCreates) {
   std::string target = shell_ + "with blank\\descript.ion";
   ASSERT_EQ(UpdateDescriptions(shell_ + "DESCRIPT.ION", target, DESC_READ | DESC_WRITE), 0);
   EXPECT_EQ(Get("with blank\\z.txt"), "copied in");
+}
+
+// A move out of a directory known to have no description file takes up the
+// directory's new time only when nobody else changed it before the move.
+TEST_F(Descriptions, AMoveAfterSomeoneElsesDescriptionFileStillFindsIt) {
+  DescriptionScope scope;
+  EXPECT_EQ(Get("x.txt"), "");
+  for (const char* mover : {"x.txt", "y.txt"}) {
+    Write(std::string(mover) + " written by another program\r\n");
+    // A time of its own, so a coarse clock does not hide the change.
+    struct timespec times[2] = {{1000000000 + (mover[0] == 'x' ? 0 : 10), 0}, {1000000000 + (mover[0] == 'x' ? 0 : 10), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir_.c_str(), times, 0), 0);
+    platform::MoveStamps stamps;
+    const std::string from = shell_ + mover;
+    std::string to = shell_ + "with blank\\" + mover;
+    ASSERT_EQ(platform::MoveEntry(from, to, &stamps), 0u);
+    EXPECT_NE(stamps.before, stamps.after);
+    DescriptionKeep(from, stamps.before, stamps.after);
+    ASSERT_EQ(UpdateDescriptions(from, to, DESC_READ | DESC_WRITE), 0);
+    EXPECT_EQ(Get(std::string("with blank\\") + mover), "written by another program") << mover;
+    std::filesystem::remove(dir_ / "DESCRIPT.ION");
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir_.c_str(), times, 0), 0);
+    EXPECT_EQ(Get("z.txt"), "");
+  }
 }
 
 TEST_F(Descriptions, AFullDiskLeavesTheOldFileWhole) {
