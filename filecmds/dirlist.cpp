@@ -1,6 +1,7 @@
 #include "filecmds/dirlist.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -187,10 +188,155 @@ int CompareDirEntries(const DirList& list, const DirEntry& a, const DirEntry& b)
   return reverse ? -result : result;
 }
 
+namespace {
+
+// Sort keys: one byte string per entry whose byte order is the order of
+// CompareDirEntries, so the sort compares bytes instead of walking names.
+
+// A text as NaturalCompare orders it: ASCII upper-cased; a digit run (unless
+// `ascii`) as '0', its length without leading zeros (two bytes) and those
+// digits, so runs compare by value and against any other character as a
+// digit would; other characters as three bytes of their case key, above
+// ASCII. A NUL ends the text below every character. False when a case key
+// does not fit.
+bool AppendTextKey(std::string& key, std::string_view s, bool ascii) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      size_t len;
+      const uint32_t k = platform::CaseKey(s, i, len);
+      if (k >> 16 >= 0x7F) return false;
+      key += static_cast<char>(0x80 + (k >> 16));
+      key += static_cast<char>((k >> 8) & 0xFF);
+      key += static_cast<char>(k & 0xFF);
+      i += len;
+    } else if (!ascii && IsDigit(static_cast<char>(c))) {
+      size_t end = i;
+      while (end < s.size() && IsDigit(s[end])) ++end;
+      while (i + 1 < end && s[i] == '0') ++i;
+      const size_t n = end - i;
+      if (n > 0xFFFF) return false;
+      key += '0';
+      key += static_cast<char>(n >> 8);
+      key += static_cast<char>(n & 0xFF);
+      key.append(s.substr(i, n));
+      i = end;
+    } else {
+      key += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      ++i;
+    }
+  }
+  key += '\0';
+  return true;
+}
+
+template <typename T>
+void AppendNumberKey(std::string& key, T value, bool negate) {
+  for (int shift = static_cast<int>(sizeof(T) * 8) - 8; shift >= 0; shift -= 8) {
+    const auto byte = static_cast<unsigned char>(value >> shift);
+    key += static_cast<char>(negate ? ~byte : byte);
+  }
+}
+
+// Negated text keys have no byte form: those lists take the comparison.
+bool KeysFitBytes(std::string_view keys) {
+  bool negate = false;
+  for (char k : keys) {
+    if (k == '-') {
+      negate = true;
+      continue;
+    }
+    if (negate && (k == 'e' || k == 'i' || k == 'n')) return false;
+    negate = false;
+  }
+  return true;
+}
+
+// The key of one entry, key by key as CompareDirEntries takes them.
+bool AppendSortKey(std::string& key, const DirList& list, const DirEntry& e) {
+  const std::string& keys = Listing.sortKeys;
+  const bool hpfs = (Listing.flags & DIRF_HPFS) != 0;
+  bool ascii = false, negate = false;
+  for (char k : keys) {
+    if (k == '-') {
+      negate = true;
+      continue;
+    }
+    bool ok = true;
+    switch (k) {
+      case 'a': ascii = true; break;
+      case 'd':
+      case 't':
+        AppendNumberKey(key, e.date, negate);
+        AppendNumberKey(key, static_cast<uint16_t>(e.ampm == ' ' ? e.time : (Hour24(e) << 11) | (e.time & 0x7FF)), negate);
+        break;
+      case 'e': ok = AppendTextKey(key, Extension(list.ShownName(e), hpfs), ascii); break;
+      case 's':
+      case 'z': AppendNumberKey(key, e.size, negate); break;
+      case 'i': ok = AppendTextKey(key, list.Description(e), ascii); break;
+      case 'n': ok = AppendTextKey(key, list.ShownName(e), ascii); break;
+      case 'g': AppendNumberKey(key, static_cast<uint8_t>(e.IsDirectory() ? 0 : 1), negate); break;
+      default: break;
+    }
+    if (!ok) return false;
+    negate = false;
+  }
+  key += e.IsDirectory() ? '\0' : '\1';
+  if (!AppendTextKey(key, list.ShownName(e), ascii)) return false;
+  key.append(list.Name(e));
+  return true;
+}
+
+// False when some entry has no key; the list is then unchanged.
+bool SortByKeys(DirList& list) {
+  const size_t n = list.entries.size();
+  std::string pool;
+  pool.reserve(n * 24);
+  std::vector<uint32_t> start(n + 1);
+  for (size_t i = 0; i < n; ++i) {
+    start[i] = static_cast<uint32_t>(pool.size());
+    if (!AppendSortKey(pool, list, list.entries[i]) || pool.size() > UINT32_MAX) return false;
+  }
+  start[n] = static_cast<uint32_t>(pool.size());
+  // The first eight bytes, big-endian, settle most comparisons.
+  std::vector<uint64_t> head(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t h = 0;
+    for (uint32_t j = start[i]; j < start[i] + 8; ++j)
+      h = h << 8 | (j < start[i + 1] ? static_cast<unsigned char>(pool[j]) : 0);
+    head[i] = h;
+  }
+  auto less = [&](uint32_t a, uint32_t b) {
+    if (BreakFlag) throw BreakException{};
+    if (head[a] != head[b]) return head[a] < head[b];
+    std::string_view x(pool.data() + start[a], start[a + 1] - start[a]);
+    std::string_view y(pool.data() + start[b], start[b + 1] - start[b]);
+    return x < y;
+  };
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  if (Listing.sortKeys.find('r') != std::string::npos)
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return less(b, a); });
+  else
+    std::stable_sort(order.begin(), order.end(), less);
+  std::vector<DirEntry> sorted;
+  sorted.reserve(n);
+  for (uint32_t i : order) sorted.push_back(list.entries[i]);
+  list.entries.swap(sorted);
+  return true;
+}
+
+}  // namespace
+
 void SortDirList(DirList& list) {
   // The order is total (names equal but for case are ordered by their
   // bytes), so any correct sort gives the same list.
   // A break ends the listing, mid-sort too (a million entries take a while).
+  try {
+    if (KeysFitBytes(Listing.sortKeys) && SortByKeys(list)) return;
+  } catch (const std::bad_alloc&) {
+    // The comparison needs no extra memory.
+  }
   std::stable_sort(list.entries.begin(), list.entries.end(), [&list](const DirEntry& x, const DirEntry& y) {
     if (BreakFlag) throw BreakException{};
     return CompareDirEntries(list, x, y) < 0;

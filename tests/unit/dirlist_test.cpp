@@ -1,6 +1,10 @@
 // The listing's compare, sort keys and ColorDir rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
 #include "core/shell.h"
 #include "filecmds/dirlist.h"
 
@@ -68,6 +72,54 @@ TEST(SortDirList, Keys) {
   Order(big, "");
   for (size_t i = 1; i < big.entries.size(); ++i)
     ASSERT_LE(CompareDirEntries(big, big.entries[i - 1], big.entries[i]), 0) << i;
+}
+
+// The sort must give exactly the order of CompareDirEntries, for every
+// kind of key, on names that differ in case, digit runs, leading zeros,
+// extensions and characters outside ASCII (valid or not).
+TEST(SortDirList, SameOrderAsTheComparison) {
+  const char* pieces[] = {"a", "B", "b", "0", "00", "7", "07", "10", "999999999999", ".", ".txt", "_", "~",
+                          "\xC3\xA9", "\xC3\x89", "\xE2\x82\xAC", "\xFF", "\x80", " ", "Z", "9"};
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  DirList base;
+  for (int i = 0; i < 600; ++i) {
+    std::string name;
+    for (int n = 1 + next() % 5; n > 0; --n) name += pieces[next() % std::size(pieces)];
+    DirEntry e;
+    e.attributes = next() % 5 == 0 ? 0x10 : 0x20;
+    e.size = e.IsDirectory() ? 0 : next() % 4 * 1000;
+    e.date = static_cast<uint16_t>(next() % 3 + 0x3000);
+    e.time = static_cast<uint16_t>(next() % 3 << 11 | next() % 2);
+    e.ampm = " ap"[next() % 3];
+    e.longName = static_cast<uint32_t>(base.names.size());
+    base.names += name;
+    base.names.push_back('\0');
+    std::string shortName = FatFormName(name, sizeof e.shortName - 1);
+    std::memcpy(e.shortName, shortName.data(), shortName.size());
+    if (next() % 2) {
+      e.description = static_cast<uint32_t>(base.descriptions.size());
+      base.descriptions += pieces[next() % std::size(pieces)];
+      base.descriptions += pieces[next() % std::size(pieces)];
+      base.descriptions.push_back('\0');
+    }
+    base.entries.push_back(e);
+  }
+  for (const char* keys : {"", "n", "r", "a", "an", "na", "e", "ae", "i", "ai", "d", "-d", "t", "s", "-s", "z", "g",
+                           "-g", "gn", "-gr", "sd", "-sn", "ds-ga", "ei", "rn", "u", "-", "--s", "-a", "-an", "-n", "-e", "-i"}) {
+    for (uint32_t flags : {DIRF_HPFS, 0u}) {
+      Listing = ListingState{};
+      Listing.flags = flags;
+      Listing.sortKeys = keys;
+      DirList got = base, want = base;
+      SortDirList(got);
+      std::stable_sort(want.entries.begin(), want.entries.end(),
+                       [&want](const DirEntry& x, const DirEntry& y) { return CompareDirEntries(want, x, y) < 0; });
+      ASSERT_EQ(got.entries.size(), want.entries.size());
+      for (size_t i = 0; i < got.entries.size(); ++i)
+        ASSERT_STREQ(got.Name(got.entries[i]), want.Name(want.entries[i])) << "keys \"" << keys << "\" flags " << flags << " at " << i;
+    }
+  }
 }
 
 TEST(ColorDir, Rules) {
