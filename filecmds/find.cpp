@@ -159,38 +159,48 @@ bool FindFile(FindMode mode, std::string& spec, uint32_t flags, FindRecord& rec,
     rec.Close();
     rec.handle = own ? platform::HDIR_CREATE : platform::HDIR_SYSTEM;
   }
+  FindRecord::Element& el = rec.element;
   for (;;) {
-    long end = ScanUnquoted(spec, ";", "\"[");
-    if (end < 0) {
-      rec.Close();
-      return false;
-    }
-    size_t stop = static_cast<size_t>(end);
-    std::string element = spec.substr(0, std::min(stop, kElementMax));
-    std::string rest = stop < spec.size() ? spec.substr(stop + 1) : std::string();
-    if (rest.find_first_of("\\/:") != std::string::npos) {
-      rec.Close();
-      ReportError(MSG_SYNTAX_ERROR, rest);
-      return false;
-    }
-    std::string work = PlatformPattern(element);
     const bool first = mode == FindMode::First;
+    if (first || el.spec != spec) {
+      el.spec.clear();
+      long end = ScanUnquoted(spec, ";", "\"[");
+      if (end < 0) {
+        rec.Close();
+        return false;
+      }
+      el.stop = static_cast<size_t>(end);
+      el.text = spec.substr(0, std::min(el.stop, kElementMax));
+      el.rest = el.stop < spec.size() ? spec.substr(el.stop + 1) : std::string();
+      if (el.rest.find_first_of("\\/:") != std::string::npos) {
+        rec.Close();
+        ReportError(MSG_SYNTAX_ERROR, el.rest);
+        return false;
+      }
+      el.work = PlatformPattern(el.text);
+      const size_t nameEnd = std::max(el.stop, namePos);
+      el.pattern = MatcherPattern(std::string_view(spec).substr(namePos, nameEnd - namePos));
+      el.wild = el.work.find_first_of("?*") != std::string::npos;
+      el.spec = spec;
+    }
+    const std::string& element = el.text;
+    const std::string& rest = el.rest;
+    const std::string& work = el.work;
     uint32_t err;
     if (first) {
       err = platform::FindFirst(work, rec.handle,
                                 (flags & FIND_ATTR_MASK) | (flags & FIND_NAMES_ONLY ? platform::FIND_NAMES_ONLY : 0), rec);
       if (!err && own) rec.ownHandleOpen = true;
-    } else if (work.find_first_of("?*") == std::string::npos) {
+    } else if (!el.wild) {
       err = ERROR_NO_MORE_FILES;  // a plain name has one match at most
     } else {
       err = platform::FindNext(rec.handle, rec);
     }
     mode = FindMode::Next;
-    const size_t nameEnd = std::max(stop, namePos);
-    const std::string pattern = MatcherPattern(std::string_view(spec).substr(namePos, nameEnd - namePos));
+    const std::string& pattern = el.pattern;
     // A pattern may pass over a whole huge directory inside one call: it
     // gives way to Ctrl+C (a plain name, one entry at most, never does).
-    const bool wild = work.find_first_of("?*") != std::string::npos;
+    const bool wild = el.wild;
     while (!err) {
       if (wild && BreakFlag) {
         rec.Close();

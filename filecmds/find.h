@@ -62,6 +62,13 @@ enum class FindMode { First, Next };
 struct FindRecord : platform::FindBuffer {
   int handle = platform::HDIR_SYSTEM;
   bool ownHandleOpen = false;
+  // The specification's current element, taken apart once for all its
+  // entries (FindFile's own).
+  struct Element {
+    std::string spec, text, rest, work, pattern;
+    size_t stop = 0;
+    bool wild = false;
+  } element;
 
   FindRecord() = default;
   FindRecord(const FindRecord&) = delete;
