@@ -364,8 +364,10 @@ int BuildDirList(uint32_t findFlags, std::string_view specText, DirList& list) {
   const bool twelve = Is12Hour();
   FindRecord rec;
   try {
-    for (bool ok = FindFile(FindMode::First, spec, findFlags | FIND_QUIET, rec); ok;
-         ok = FindFile(FindMode::Next, spec, findFlags | FIND_QUIET, rec)) {
+    // The whole list is built before anything is shown.
+    findFlags |= FIND_QUIET | FIND_WHOLE_LIST;
+    for (bool ok = FindFile(FindMode::First, spec, findFlags, rec); ok;
+         ok = FindFile(FindMode::Next, spec, findFlags, rec)) {
       if (BreakFlag) throw BreakException{};
       std::string_view name(rec.name, rec.nameLength);
       if ((flags & DIRF_BARE) && (name == "." || name == "..")) continue;

@@ -189,7 +189,9 @@ bool FindFile(FindMode mode, std::string& spec, uint32_t flags, FindRecord& rec,
     uint32_t err;
     if (first) {
       err = platform::FindFirst(work, rec.handle,
-                                (flags & FIND_ATTR_MASK) | (flags & FIND_NAMES_ONLY ? platform::FIND_NAMES_ONLY : 0), rec);
+                                (flags & FIND_ATTR_MASK) | (flags & FIND_NAMES_ONLY ? platform::FIND_NAMES_ONLY : 0) |
+                                    (flags & FIND_WHOLE_LIST ? platform::FIND_READ_AHEAD : 0),
+                                rec);
       if (!err && own) rec.ownHandleOpen = true;
     } else if (!el.wild) {
       err = ERROR_NO_MORE_FILES;  // a plain name has one match at most

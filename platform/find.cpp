@@ -1,17 +1,23 @@
 #include "platform/find.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/oserrors.h"
 #include "platform/text.h"
 #include "platform/errors.h"
 #include "platform/names.h"
+#include "platform/signals.h"
 
 namespace qora::platform {
 
@@ -22,6 +28,26 @@ struct DirCloser {
 };
 using DirStream = std::unique_ptr<DIR, DirCloser>;
 
+// Entries read ahead (FIND_READ_AHEAD): a window of matching names in
+// directory order, with their information.
+struct Ahead {
+  std::string names;            // back to back
+  std::vector<uint32_t> start;  // name i is names[start[i], start[i + 1])
+  std::vector<unsigned char> types;
+  std::vector<FileStatus> status;
+  std::vector<uint8_t> state;   // 0 not read yet, 1 read, 2 gone or unreadable
+  size_t next = 0;
+
+  size_t Count() const { return types.size(); }
+  std::string_view Name(size_t i) const { return std::string_view(names).substr(start[i], start[i + 1] - start[i]); }
+  void Clear() {
+    names.clear();
+    start.assign(1, 0);
+    types.clear();
+    next = 0;
+  }
+};
+
 struct Search {
   std::string hostDir;   // "/" or without a final '/'
   std::string pattern;
@@ -30,6 +56,7 @@ struct Search {
   bool atRoot = false;   // a drive's root has no "." and ".." entries
   DirStream dir;
   std::string path;      // scratch: hostDir + '/' + name
+  Ahead ahead;
 };
 
 std::vector<std::unique_ptr<Search>>& Handles() {
@@ -122,15 +149,19 @@ bool Accepts(uint32_t mask, uint32_t attributes) {
   return (attributes & (FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY) & ~mask) == 0;
 }
 
-// Fills the entry for `name` when its attributes pass the mask. `type` is
-// the directory entry's type, DT_UNKNOWN when not known.
-bool Fill(Search& s, std::string_view name, FindBuffer& e, unsigned char type = DT_UNKNOWN) {
-  s.path.assign(s.hostDir);
-  if (s.path != "/") s.path += '/';
-  s.path.append(name);
+// The information of `name` in the search's directory; `type` is the
+// directory entry's type, DT_UNKNOWN when not known. `path` is scratch.
+uint32_t Query(const Search& s, std::string& path, std::string_view name, unsigned char type, FileStatus& st) {
+  path.assign(s.hostDir);
+  if (path != "/") path += '/';
+  path.append(name);
   const bool namesOnly = (s.mask & FIND_NAMES_ONLY) && (type == DT_REG || type == DT_DIR);
-  if (namesOnly ? QueryHostAttributes(s.path, name, type == DT_DIR, e) != 0 : QueryHostStatus(s.path, name, e) != 0)
-    return false;
+  return namesOnly ? QueryHostAttributes(path, name, type == DT_DIR, st) : QueryHostStatus(path, name, st);
+}
+
+// Completes the entry (its information already in `e`) when its attributes
+// pass the mask.
+bool Accept(const Search& s, std::string_view name, FindBuffer& e) {
   if (!Accepts(s.mask, e.attributes)) return false;
   e.nextEntryOffset = 0;
   size_t len = std::min<size_t>(name.size(), 255);
@@ -140,16 +171,20 @@ bool Fill(Search& s, std::string_view name, FindBuffer& e, unsigned char type = 
   return true;
 }
 
-uint32_t Next(Search& s, FindBuffer& e) {
-  if (!s.dir) return ERROR_NO_MORE_FILES;
-  for (;;) {
+bool Fill(Search& s, std::string_view name, FindBuffer& e, unsigned char type = DT_UNKNOWN) {
+  return Query(s, s.path, name, type, e) == 0 && Accept(s, name, e);
+}
+
+// The next directory entry that matches the pattern; false at the end.
+bool NextMatch(Search& s, std::string_view& name, unsigned char& type) {
+  while (s.dir) {
     errno = 0;
     dirent* d = ::readdir(s.dir.get());
     if (!d) {
       s.dir.reset();
-      return ERROR_NO_MORE_FILES;
+      return false;
     }
-    std::string_view name(d->d_name);
+    name = d->d_name;
     bool dots = name == "." || name == "..";
     if (dots && s.atRoot) continue;
     if (s.literal) {
@@ -157,11 +192,122 @@ uint32_t Next(Search& s, FindBuffer& e) {
     } else if (!PrimaryMatch(s.pattern, name)) {
       continue;
     }
-    if (Fill(s, name, e, d->d_type)) {
+    type = d->d_type;
+    return true;
+  }
+  return false;
+}
+
+// Reading ahead: windows of this many entries (memory stays small in a
+// huge directory), read by several threads once a window has enough
+// entries to pay for them; each extended-attribute call costs a few
+// microseconds, most of a large listing's time.
+constexpr size_t kAheadWindow = 16384;
+constexpr size_t kParallelFrom = 1024;
+constexpr size_t kEntriesPerThread = 256;
+constexpr size_t kMaxThreads = 8;
+constexpr size_t kChunk = 64;
+
+// Signals stay with the shell's own thread: threads started inside this
+// scope have them all blocked.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// Reads the window's information in chunks on a few threads and this one.
+// A break stops it between chunks; what is left unread is read when its
+// turn comes.
+void ReadInParallel(Search& s) {
+  Ahead& a = s.ahead;
+  const size_t n = a.Count();
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min({kMaxThreads, cores, n / kEntriesPerThread});
+  std::atomic<size_t> nextChunk{0};
+  std::atomic<bool> stop{false};
+  auto work = [&](bool watchBreak) {
+    std::string path;
+    try {
+      for (;;) {
+        if (watchBreak && BreakPending()) stop = true;
+        if (stop.load(std::memory_order_relaxed)) return;
+        const size_t begin = nextChunk.fetch_add(kChunk);
+        if (begin >= n) return;
+        for (size_t i = begin; i < std::min(n, begin + kChunk); ++i)
+          a.state[i] = Query(s, path, a.Name(i), a.types[i], a.status[i]) == 0 ? 1 : 2;
+      }
+    } catch (...) {
+      // Out of memory: the rest is read one by one later.
+    }
+  };
+  std::vector<std::thread> pool;
+  {
+    SignalsBlocked blocked;
+    try {
+      pool.reserve(threads);
+      for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, false);
+    } catch (const std::exception&) {
+      // Fewer threads, or none: this one does the rest.
+    }
+  }
+  work(true);
+  for (auto& t : pool) t.join();
+}
+
+// The next window of matching names.
+void ReadAhead(Search& s) {
+  Ahead& a = s.ahead;
+  a.Clear();
+  std::string_view name;
+  unsigned char type;
+  while (a.Count() < kAheadWindow && NextMatch(s, name, type)) {
+    a.names.append(name);
+    a.start.push_back(static_cast<uint32_t>(a.names.size()));
+    a.types.push_back(type);
+  }
+  a.status.resize(a.Count());
+  a.state.assign(a.Count(), 0);
+  if (a.Count() >= kParallelFrom) ReadInParallel(s);
+}
+
+uint32_t NextAhead(Search& s, FindBuffer& e) {
+  Ahead& a = s.ahead;
+  for (;;) {
+    if (a.next == a.Count()) {
+      if (!s.dir) return ERROR_NO_MORE_FILES;
+      ReadAhead(s);
+      if (a.Count() == 0) return ERROR_NO_MORE_FILES;
+    }
+    const size_t i = a.next++;
+    const std::string_view name = a.Name(i);
+    if (a.state[i] == 0) a.state[i] = Query(s, s.path, name, a.types[i], a.status[i]) == 0 ? 1 : 2;
+    if (a.state[i] != 1) continue;
+    static_cast<FileStatus&>(e) = a.status[i];
+    if (Accept(s, name, e)) return 0;
+  }
+}
+
+uint32_t Next(Search& s, FindBuffer& e) {
+  if ((s.mask & FIND_READ_AHEAD) && !s.literal) return NextAhead(s, e);
+  std::string_view name;
+  unsigned char type;
+  while (NextMatch(s, name, type)) {
+    if (Fill(s, name, e, type)) {
       if (s.literal) s.dir.reset();
       return 0;
     }
   }
+  return ERROR_NO_MORE_FILES;
 }
 
 }  // namespace

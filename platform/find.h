@@ -14,6 +14,10 @@ constexpr int HDIR_CREATE = -1;  // asks for a handle of its own
 // In the attribute mask: the caller shows names only, so each entry gets
 // just its hidden, system and directory attributes (QueryHostAttributes).
 constexpr uint32_t FIND_NAMES_ONLY = 0x10000;
+// In the attribute mask: the caller takes every entry before it changes
+// anything, so the entries of a large directory may be read ahead, several
+// at once.
+constexpr uint32_t FIND_READ_AHEAD = 0x20000;
 
 // One entry: FILEFINDBUF4 (the level that also reports the EA size).
 struct FindBuffer : FileStatus {

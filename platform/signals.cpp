@@ -51,6 +51,8 @@ int MustCompleteDepth() { return g_depth; }
 
 bool TerminationRequested() { return g_terminate != 0; }
 
+bool BreakPending() { return g_flag && *g_flag; }
+
 namespace {
 volatile std::sig_atomic_t g_resized = 0;
 int g_watches = 0;

@@ -13,6 +13,8 @@ void ExitAllMustComplete();
 int MustCompleteDepth();
 // A termination signal (SIGTERM/SIGHUP) arrived.
 bool TerminationRequested();
+// The break flag is set (for loops inside the platform layer).
+bool BreakPending();
 
 // Window-size changes (SIGWINCH) are noted while a watch is held (the line
 // editor), so that its key wait returns and the line is drawn anew.
