@@ -224,6 +224,7 @@ int BatchLoop() {
   const int level = Batch.level;
   int result = 0;
   bool cancelled = false;
+  std::string line;
   while (Batch.level == level && !CurrentFrame().Finished()) {
     if (BreakFlag) {
       char answer = AskCancel(CurrentFrame().fileName);
@@ -240,7 +241,6 @@ int BatchLoop() {
       result = RESULT_ERROR;
       break;
     }
-    std::string line;
     if (!ReadFrameLine(line, MAX_INPUT_LINE)) break;
     // Label and empty lines run nothing (and are never echoed): a loop
     // passes its label on every round.

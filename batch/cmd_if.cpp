@@ -238,6 +238,8 @@ int CmdIf(int argc, char** argv) {
   auto cond = EvaluateCondition(text);
   if (!cond || cond->rest >= text.size()) return ShowUsage(usage);
   bool value = cond->value;
+  // The plain form runs the rest as it stands.
+  if (!iff && text[cond->rest] != '(') return value ? ExecuteLine(text.substr(cond->rest), false) : 0;
   std::string command(text.substr(cond->rest));
 
   if (iff) {

@@ -22,7 +22,7 @@ namespace {
 
 bool FirstWordIs(std::string_view text, std::string_view word) {
   // The words are ASCII: a match is word.size() bytes long.
-  if (!platform::StartsWithNoCase(text, word)) return false;
+  if (text.empty() || (text[0] | 0x20) != (word[0] | 0x20) || !platform::StartsWithNoCase(text, word)) return false;
   return text.size() == word.size() || IsDelimiter(text[word.size()]) || text[word.size()] == ';';
 }
 
@@ -44,10 +44,10 @@ bool ReachedLimit(const std::string& text, size_t limit) {
   return true;
 }
 
-void SkipLeading(std::string& s, const char* set) {
+void SkipLeading(std::string& s, std::string_view set) {
   size_t i = 0;
-  while (i < s.size() && std::strchr(set, s[i]) && s[i] != '\0') ++i;
-  s.erase(0, i);
+  while (i < s.size() && set.find(s[i]) != std::string_view::npos) ++i;
+  if (i) s.erase(0, i);
 }
 
 void TrimTrailing(std::string& s) {
@@ -260,14 +260,21 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
     int index = LookupCommand(line);
     uint32_t flags = index >= 0 ? Commands[index].flags : 0;
     if (index < 0 || (flags & CF_EXPAND_VARS)) {
-      if (int r = ExpandVariables(line)) {
-        result = r;
-        break;
+      // Without a '%' the expansion leaves the line as it is.
+      const bool variables = line.find('%') != std::string::npos;
+      if (variables) {
+        if (int r = ExpandVariables(line)) {
+          result = r;
+          break;
+        }
       }
+      const size_t before = line.size();
       SkipLeading(line, " \t");
       if (line.empty()) break;
-      index = LookupCommand(line);
-      flags = index >= 0 ? Commands[index].flags : 0;
+      if (variables || line.size() != before) {
+        index = LookupCommand(line);
+        flags = index >= 0 ? Commands[index].flags : 0;
+      }
     }
     size_t end = 0;
     if (int r = FindCommandEnd(line, flags, end)) {
@@ -275,9 +282,11 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
       break;
     }
     char sepChar = end < line.size() ? line[end] : '\0';
-    std::string command = line.substr(0, end);
     // A NUL ends the line, as it ends a string: it never starts a command.
     std::string rest = end < line.size() && sepChar != '\0' ? line.substr(end + 1) : std::string();
+    // The line is taken up again from what the command leaves of it.
+    std::string command = std::move(line);
+    command.resize(end);
 
     if (echoThis && !command.empty()) FormatToStdout("%s\n", {command});
     LogCommand(command);

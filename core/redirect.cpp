@@ -147,6 +147,9 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
 }
 
 void RestoreRedirection(RedirectionState& state, std::string* rest) {
+  // Most commands redirect nothing.
+  static constexpr int kNone[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  if (!state.pipeChild && std::memcmp(state.saved, kNone, sizeof kNone) == 0) return;
   for (int h = 0; h < 10; ++h) {
     if (state.saved[h] < 0) continue;
     platform::RestoreHandle(state.saved[h], h);

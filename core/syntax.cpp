@@ -65,9 +65,15 @@ const uint8_t* ClassesFor(std::string_view quotes, const char* stops, char esc, 
     return scratch.cls;
   }
   static ScanClasses cache[8];
-  static unsigned next = 0;
-  for (const ScanClasses& c : cache)
-    if (c.quotes == q && c.stops == st && c.esc == esc && c.sep == sep) return c.cls;
+  static unsigned next = 0, last = 0;
+  auto same = [&](const ScanClasses& c) { return c.quotes == q && c.stops == st && c.esc == esc && c.sep == sep; };
+  if (same(cache[last])) return cache[last].cls;
+  for (unsigned k = 0; k < 8; ++k)
+    if (same(cache[k])) {
+      last = k;
+      return cache[k].cls;
+    }
+  last = next;
   ScanClasses& c = cache[next];
   next = (next + 1) % 8;
   c.quotes = q;

@@ -42,6 +42,9 @@ int CmdAlias(int argc, char** argv) {
   std::string arg = argc > 1 ? argv[1] : "";
   uint32_t mask = 0;
   for (;;) {
+    // A switch is a word that starts with the switch character.
+    size_t first = arg.find_first_not_of(" \t,");
+    if (first == std::string::npos || arg[first] != SwitchChar()) break;
     auto word = NthArg(arg, 0);
     if (!word || word->text.empty() || word->text[0] != SwitchChar()) break;
     int64_t bits = SwitchBits(word->text, kSwitches);
