@@ -595,6 +595,8 @@ int ParseConfigLine(std::string_view line, Configuration& cfg, bool skipping, st
 }
 
 int ReadConfigFile(std::string_view fileName, Configuration& cfg, uint32_t skipMask) {
+  // Every shell looks for files that are mostly not there: one look-up says so.
+  if (platform::ResolvedFile(fileName).Missing()) return -1;
   if (platform::IsDirectoryName(fileName)) return -1;
   uint32_t error = 0;
   int handle = platform::OpenFile(fileName, platform::OPEN_READ, error);

@@ -338,7 +338,11 @@ std::optional<std::string> FindExecutable(std::string_view name) {
   bool hasExt = lastDot != std::string::npos && lastDot >= filePart && n.size() - lastDot > 1 &&
                 n.substr(filePart) != "." && n.substr(filePart) != "..";
   if (filePart > 0) {
-    return TryCandidate(platform::ExpandDots(n), hasExt);
+    std::string full = platform::ExpandDots(n);
+    size_t at = full.find_last_of("\\/:");
+    std::string file = at == std::string::npos ? full : full.substr(at + 1);
+    if (at == std::string::npos || file.empty() || file == "." || file == "..") return TryCandidate(full, hasExt);
+    return TryInDirectory(full.substr(0, at + 1), file, hasExt, full);
   }
   std::string path;
   GetEnvironmentValue("PATH", path);

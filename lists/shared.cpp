@@ -28,6 +28,22 @@ struct SharedObjects {
   std::string terminationQueueName;
   platform::MutexSemaphore aliasSemaphore;
   int semaphoreDepth = 0;
+  // Attached when first used: set by AttachSharedLists.
+  bool listsAttached = false;
+  std::string historyName;
+  size_t historySize = 0;
+  bool queueTried = false;
+
+  ~SharedObjects() {
+    // One lock for letting them all go.
+    platform::NamedObjectLock hold;
+    aliasSemaphore.Close();
+    terminationQueue.Close();
+    aliasList.reset();
+    history.Close();
+    alias.Close();
+    shellBlock.Close();
+  }
 };
 
 SharedObjects& Objects() {
@@ -115,26 +131,32 @@ bool UnpackShellConfiguration(const char* block, size_t size, Configuration& cfg
 
 void AttachShellBlock() {
   SharedObjects& o = Objects();
-  const int session = SessionNumberForNames();
   platform::SharedMemory previous;
   int n = 0;
-  int races = 0;
-  for (; n < 100000; ++n) {
-    const std::string name = ShellBlockName(session, n);
-    platform::SharedMemory block;
-    uint32_t err = block.Open(name);
-    if (err == 0) {
-      previous = std::move(block);
-      continue;
+  {
+    platform::NamedObjectLock hold;
+    // What killed shells left behind goes first, so it is not taken for
+    // a running shell's.
+    platform::RemoveStaleObjects();
+    const int session = SessionNumberForNames();
+    int races = 0;
+    for (; n < 100000; ++n) {
+      const std::string name = ShellBlockName(session, n);
+      platform::SharedMemory block;
+      bool created = false;
+      uint32_t err = block.OpenOrCreate(name, SHELL_BLOCK_SIZE, SHELL_BLOCK_SIZE, created);
+      if (err == 0 && !created) {
+        previous = std::move(block);
+        continue;
+      }
+      if (err == ERROR_ALREADY_EXISTS && ++races < 10) {
+        --n;  // a shell starting at the same moment took it: look again
+        continue;
+      }
+      if (err != 0 && err != ERROR_NOT_ENOUGH_MEMORY) continue;  // not usable: it is not ours to take
+      if (err == 0) o.shellBlock = std::move(block);
+      break;  // without a block nothing is saved for children
     }
-    if (err != ERROR_FILE_NOT_FOUND) continue;  // not usable: it is not ours to take
-    err = block.Create(name, SHELL_BLOCK_SIZE, SHELL_BLOCK_SIZE);
-    if (err == ERROR_ALREADY_EXISTS && ++races < 10) {
-      --n;  // a shell starting at the same moment took it: look again
-      continue;
-    }
-    if (err == 0) o.shellBlock = std::move(block);
-    break;  // without a block nothing is saved for children
   }
   Configuration& cfg = ShellConfig();
   cfg.rec.shellNumber = static_cast<uint32_t>(n);
@@ -164,16 +186,22 @@ void SaveShellBlock() { SaveShellConfiguration(); }
 
 void AttachSharedLists() {
   SharedObjects& o = Objects();
-  platform::RemoveStaleObjects();
   const int session = SessionNumberForNames();
   std::string aliasName = GLOBAL_ALIAS_LIST;
-  std::string historyName = GLOBAL_HISTORY_LIST;
+  o.historyName = GLOBAL_HISTORY_LIST;
   if (Config().LocalAliases) aliasName += "." + Number3(session);
-  if (Config().LocalHistory) historyName += "." + Number3(session);
+  if (Config().LocalHistory) o.historyName += "." + Number3(session);
+  o.historySize = std::clamp<size_t>(Config().History, 512, 8192);
 
-  AttachList(o.alias, aliasName, ALIAS_LIST_RESERVED, LIST_PAGE);
-  const size_t history = std::clamp<size_t>(Config().History, 512, 8192);
-  AttachList(o.history, historyName, history, history);
+  {
+    platform::NamedObjectLock hold;
+    AttachList(o.alias, aliasName, ALIAS_LIST_RESERVED, LIST_PAGE);
+    // A shell that runs one command takes the history list when it needs
+    // it; one that keeps running holds it from the start, as every shell
+    // holds the lists it shares.
+    if (!Shell.transient) AttachList(o.history, o.historyName, o.historySize, o.historySize);
+    o.listsAttached = true;
+  }
   o.aliasList = std::make_unique<NameValueList>(o.alias.Base(), std::max<size_t>(o.alias.Committed(), 8),
                                                 ListKind::Alias,
                                                 [&mem = o.alias](size_t size) { return mem.Commit(size); },
@@ -184,9 +212,6 @@ void AttachSharedLists() {
     SharedListChange aliases(&o.alias, SharedListChange::FAIL_WITHOUT);
     SharedListChange lines(&o.history, SharedListChange::FAIL_WITHOUT);
   }
-
-  const std::string queue = "\\QUEUES\\QORA32\\TQ" + Number3(session) + "." + Number3(platform::ProcessId());
-  if (o.terminationQueue.Create(queue) == 0) o.terminationQueueName = queue;
 
   SetEnvironmentValue("COMSPEC", platform::ProgramPath());
   // Child shells stay in a session this shell holds without a host.
@@ -259,10 +284,24 @@ platform::SharedMemory* SharedAliasMemory() {
   return Objects().alias.IsOpen() ? &Objects().alias : nullptr;
 }
 platform::SharedMemory* SharedHistoryMemory() {
-  return Objects().history.IsOpen() ? &Objects().history : nullptr;
+  SharedObjects& o = Objects();
+  if (!o.history.IsOpen() && o.listsAttached) {
+    AttachList(o.history, o.historyName, o.historySize, o.historySize);
+    // As at start-up: a dead shell's unfinished change is put back.
+    if (o.history.ChangeUnfinished()) SharedListChange lines(&o.history, SharedListChange::FAIL_WITHOUT);
+  }
+  return o.history.IsOpen() ? &o.history : nullptr;
 }
+// Made when first needed: only START's related sessions write to it.
 platform::Queue* TerminationQueue() {
-  return Objects().terminationQueue.IsOpen() ? &Objects().terminationQueue : nullptr;
+  SharedObjects& o = Objects();
+  if (!o.terminationQueue.IsOpen() && o.listsAttached && !o.queueTried) {
+    o.queueTried = true;
+    const std::string queue = "\\QUEUES\\QORA32\\TQ" + Number3(SessionNumberForNames()) + "." +
+                              Number3(platform::ProcessId());
+    if (o.terminationQueue.Create(queue) == 0) o.terminationQueueName = queue;
+  }
+  return o.terminationQueue.IsOpen() ? &o.terminationQueue : nullptr;
 }
 std::string TerminationQueueName() { return TerminationQueue() ? Objects().terminationQueueName : std::string(); }
 

@@ -127,6 +127,10 @@ uint32_t CreatePipe(int& readEnd, int& writeEnd) {
 }
 
 int OpenNamedPipe(std::string_view os2Name, int serverPid) {
+  // Asked by every shell at start-up, and mostly not there: one look first.
+  std::string path;
+  struct stat st;
+  if (NamedObjectPath(os2Name, path) != 0 || ::lstat(path.c_str(), &st) != 0) return -1;
   uint32_t error = 0;
   int fd = OpenNamedPipeClient(os2Name, error);
   if (fd >= 0 && PeerPid(fd) != serverPid) {

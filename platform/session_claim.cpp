@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -99,28 +98,6 @@ bool Take(int n, bool join) {
   return true;
 }
 
-// Removes the files of sessions without a host whose shells were killed:
-// empty (a host's file holds its buffer) and held by no one.
-void RemoveStaleSessions() {
-  std::string dir;
-  if (RuntimeDirectory(dir) != 0) return;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = ::readdir(d)) {
-    int n = 0;
-    char tail = 0;
-    if (std::sscanf(e->d_name, "session.%d.scree%c", &n, &tail) != 2 || tail != 'n') continue;
-    std::string path = dir + "/" + e->d_name;
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) continue;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && Lock(fd, F_WRLCK) && StillNamed(fd, path))
-      ::unlink(path.c_str());
-    ::close(fd);
-  }
-  ::closedir(d);
-}
-
 // A live host holds session n (its exclusive lock is there).
 bool HostHolds(int n) {
   std::string path = SessionScreenPath(n);
@@ -147,7 +124,6 @@ int HostlessSessionNumber(bool& hostless) {
     if (ParseSessionNumber(std::getenv("QORASESSION"), n) && HostHolds(n)) {
       c.number = n;
     } else if (!ParseSessionNumber(std::getenv(HOSTLESS_SESSION_VARIABLE), n) || !Take(n, true)) {
-      RemoveStaleSessions();
       for (n = 1; n <= kLastSession && !Take(n, false); ++n) {
       }
     }

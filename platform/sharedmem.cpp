@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -51,25 +53,74 @@ bool Lock(int fd, short type, bool wait) {
   }
 }
 
-// Held while objects of the directory are opened, created or closed.
+// Held while objects of the directory are opened, created or closed. The
+// lock file stays open for the process's life and a holder may nest, so a
+// shell that opens several objects at once locks once.
+struct GuardState {
+  std::string dir;
+  int fd = -1;
+  int depth = 0;
+  bool held = false;
+};
+
+GuardState& Guard() {
+  // Never destroyed: objects close at exit after other statics are gone.
+  static GuardState& g = *[] {
+    // A forked child shares the parent's lock file description, and with it
+    // the lock: it opens its own.
+    ::pthread_atfork(nullptr, nullptr, [] {
+      GuardState& c = Guard();
+      if (c.fd >= 0) ::close(c.fd);
+      c = GuardState{};
+    });
+    return new GuardState;
+  }();
+  return g;
+}
+
 class DirectoryGuard {
  public:
   explicit DirectoryGuard(const std::string& dir) {
-    fd_ = ::open((dir + "/" + kGuardName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ >= 0 && !Lock(fd_, F_WRLCK, true)) {
-      ::close(fd_);
-      fd_ = -1;
+    GuardState& g = Guard();
+    if (g.depth > 0) {
+      held_ = g.held && g.dir == dir;
+      if (held_) ++g.depth;
+      return;
+    }
+    if (g.fd >= 0 && g.dir != dir) {
+      ::close(g.fd);
+      g.fd = -1;
+    }
+    struct stat st;
+    // A lock file removed meanwhile locks nothing any more.
+    if (g.fd >= 0 && (::fstat(g.fd, &st) != 0 || st.st_nlink == 0)) {
+      ::close(g.fd);
+      g.fd = -1;
+    }
+    if (g.fd < 0) {
+      g.fd = ::open((dir + "/" + kGuardName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      g.dir = dir;
+    }
+    held_ = g.fd >= 0 && Lock(g.fd, F_WRLCK, true);
+    if (held_) {
+      g.depth = 1;
+      g.held = true;
     }
   }
   ~DirectoryGuard() {
-    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+    if (!held_) return;
+    GuardState& g = Guard();
+    if (--g.depth == 0) {
+      g.held = false;
+      Lock(g.fd, F_UNLCK, false);
+    }
   }
   DirectoryGuard(const DirectoryGuard&) = delete;
   DirectoryGuard& operator=(const DirectoryGuard&) = delete;
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return held_; }
 
  private:
-  int fd_ = -1;
+  bool held_ = false;
 };
 
 bool SameFile(const std::string& path, int fd) {
@@ -304,20 +355,38 @@ void RemoveStaleObjects() {
   if (guard.Held()) {
     while (dirent* e = ::readdir(d)) {
       std::string_view name = e->d_name;
-      if (!name.starts_with("sharemem.") && !name.starts_with("sem32.") && !name.starts_with("queues."))
+      // The file of a session without a host is empty (a host's holds its
+      // screen) and held by its shells' locks.
+      const bool session = name.starts_with("session.") && name.ends_with(".screen");
+      if (!session && !name.starts_with("sharemem.") && !name.starts_with("sem32.") && !name.starts_with("queues."))
         continue;
       std::string path = dir + "/" + std::string(name);
       int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       if (fd < 0) continue;
       uint32_t magic = 0;
       struct stat st;
-      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::pread(fd, &magic, sizeof magic, 0) == sizeof magic &&
-          magic == kMagic && Unheld(fd))
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+          (session ? st.st_size == 0 : ::pread(fd, &magic, sizeof magic, 0) == sizeof magic && magic == kMagic) &&
+          Unheld(fd) && SameFile(path, fd))
         ::unlink(path.c_str());
       ::close(fd);
     }
   }
   ::closedir(d);
 }
+
+struct NamedObjectLock::Hold {
+  explicit Hold(const std::string& dir) : guard(dir) {}
+  DirectoryGuard guard;
+};
+
+NamedObjectLock::NamedObjectLock() {
+  // The directory whose lock file is open already (at exit nothing else
+  // need be asked).
+  std::string dir = Guard().fd >= 0 ? Guard().dir : std::string();
+  if (!dir.empty() || RuntimeDirectory(dir) == 0) hold_ = std::make_unique<Hold>(dir);
+}
+
+NamedObjectLock::~NamedObjectLock() = default;
 
 }  // namespace qora::platform

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -92,8 +93,24 @@ class SharedMemory {
   std::string path_;
 };
 
+// Holds the lock that serialises opening, creating and closing objects
+// across several of them, so that a shell attaching its objects at start-up
+// or letting them go at exit takes it once.
+class NamedObjectLock {
+ public:
+  NamedObjectLock();
+  ~NamedObjectLock();
+  NamedObjectLock(const NamedObjectLock&) = delete;
+  NamedObjectLock& operator=(const NamedObjectLock&) = delete;
+
+ private:
+  struct Hold;
+  std::unique_ptr<Hold> hold_;
+};
+
 // Removes the runtime directory's object files that no process holds any
-// more (left behind by processes that were killed).
+// more (left behind by processes that were killed), the files of sessions
+// without a host among them.
 void RemoveStaleObjects();
 
 }  // namespace qora::platform

@@ -110,6 +110,10 @@ def two_shells_share_aliases_and_history(e):
     hist = read(e.path("b2.txt")).splitlines()
     check("echo typed in a" in hist and "alias x=echo shared" in hist,
           "history of one shell not listed in the other: %r" % hist)
+    # A shell that runs one command and its history command see them too.
+    p = e.run_shell("/c", "x from c & history")
+    check(p.stdout.decode().splitlines()[0] == "shared from c" and "echo typed in a" in p.stdout.decode(),
+          "a /C shell does not share the lists: %r" % p.stdout.decode())
 
     # A shell with local aliases has a list of its own.
     c = e.start("/la")
