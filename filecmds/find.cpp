@@ -190,7 +190,8 @@ bool FindFile(FindMode mode, std::string& spec, uint32_t flags, FindRecord& rec,
     if (first) {
       err = platform::FindFirst(work, rec.handle,
                                 (flags & FIND_ATTR_MASK) | (flags & FIND_NAMES_ONLY ? platform::FIND_NAMES_ONLY : 0) |
-                                    (flags & FIND_WHOLE_LIST ? platform::FIND_READ_AHEAD : 0),
+                                    (flags & FIND_WHOLE_LIST ? platform::FIND_READ_AHEAD : 0) |
+                                    (flags & FIND_DIRS_ONLY ? platform::FIND_DIRECTORIES_ONLY : 0),
                                 rec);
       if (!err && own) rec.ownHandleOpen = true;
     } else if (!el.wild) {

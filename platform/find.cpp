@@ -184,6 +184,8 @@ bool NextMatch(Search& s, std::string_view& name, unsigned char& type) {
       s.dir.reset();
       return false;
     }
+    if ((s.mask & FIND_DIRECTORIES_ONLY) && d->d_type != DT_DIR && d->d_type != DT_LNK && d->d_type != DT_UNKNOWN)
+      continue;
     name = d->d_name;
     bool dots = name == "." || name == "..";
     if (dots && s.atRoot) continue;

@@ -18,6 +18,9 @@ constexpr uint32_t FIND_NAMES_ONLY = 0x10000;
 // anything, so the entries of a large directory may be read ahead, several
 // at once.
 constexpr uint32_t FIND_READ_AHEAD = 0x20000;
+// In the attribute mask: the caller wants directories only, so entries the
+// directory itself shows to be something else are passed over unread.
+constexpr uint32_t FIND_DIRECTORIES_ONLY = 0x40000;
 
 // One entry: FILEFINDBUF4 (the level that also reports the EA size).
 struct FindBuffer : FileStatus {
