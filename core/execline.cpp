@@ -45,8 +45,13 @@ bool ReachedLimit(const std::string& text, size_t limit) {
 }
 
 void SkipLeading(std::string& s, std::string_view set) {
+  auto inSet = [set](char c) {
+    for (char x : set)
+      if (x == c) return true;
+    return false;
+  };
   size_t i = 0;
-  while (i < s.size() && set.find(s[i]) != std::string_view::npos) ++i;
+  while (i < s.size() && inSet(s[i])) ++i;
   if (i) s.erase(0, i);
 }
 

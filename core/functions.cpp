@@ -66,7 +66,7 @@ uint32_t VariableFunction(std::string_view name, std::string& buffer) {
   // An ASCII name can only match a name of its own length.
   const bool ascii = std::all_of(bare.begin(), bare.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   for (const auto& f : kFunctions)
-    if ((!ascii || f.name.size() == bare.size()) && EqualNoCase(bare, f.name))
+    if ((!ascii || (f.name.size() == bare.size() && (bare[0] | 0x20) == f.name[0])) && EqualNoCase(bare, f.name))
       return f.function ? f.function(buffer) : ERROR_INVALID_FUNCTION;
   return ERROR_INVALID_FUNCTION;
 }

@@ -96,7 +96,9 @@ long ScanUnquoted(std::string_view t, const char* stops, std::string_view quotes
   size_t i = 0;
   const size_t n = t.size();
   for (;;) {
-    while (i < n && cls[static_cast<unsigned char>(t[i])] == 0) ++i;
+    auto plain = [&](size_t k) { return cls[static_cast<unsigned char>(t[k])] == 0; };
+    while (i + 4 <= n && plain(i) && plain(i + 1) && plain(i + 2) && plain(i + 3)) i += 4;
+    while (i < n && plain(i)) ++i;
     if (i >= n || t[i] == '\0') break;
     char c = t[i];
     uint8_t k = cls[static_cast<unsigned char>(c)] & (kQuote | kStop);
@@ -161,6 +163,23 @@ long ScanUnquoted(std::string_view t, const char* stops, std::string_view quotes
 }
 
 std::optional<ArgSpan> NthArgSpan(std::string_view text, int n) {
+  if (n == 0) {
+    // Most first words hold nothing the scan has to look at twice.
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ',')) ++i;
+    if (i >= text.size() || text[i] == '\0') return std::nullopt;
+    const char sw = SwitchChar(), esc = EscapeChar();
+    if (text[i] != sw) {
+      size_t j = i;
+      while (j < text.size()) {
+        const char c = text[j];
+        if (c == '"' || c == '`' || c == esc || c == '\0' || c == sw) break;
+        if (c == ' ' || c == '\t' || c == ',') return ArgSpan{i, j};
+        ++j;
+      }
+      if (j == text.size()) return ArgSpan{i, j};
+    }
+  }
   bool brackets = n < 0;
   if (n < 0) n = -n;
   std::string_view quotes = brackets ? "`\"[" : "`\"";

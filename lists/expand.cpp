@@ -245,7 +245,8 @@ int ExpandVariablesIn(std::string& text, bool nested, size_t limit, bool realias
     }
     bool inFirstWord = false;
     if (!nested && realias) {
-      auto firstWord = NthArgSpan(text, 0);
+      // Only the text up to the '%' decides whether it ends the first word.
+      auto firstWord = NthArgSpan(std::string_view(text).substr(0, pos + 1), 0);
       inFirstWord = firstWord && pos < firstWord->end;
     }
 

@@ -63,6 +63,13 @@ TEST(NthArg, SplitsOnSeparatorsAndSwitches) {
       {"[a b] c", -0, "[a"},
       {"[a b] c", -1, "c"},
       {"x [a b] c", -1, "[a b]"},
+      {"ab/c d", 0, "ab"},
+      {"ab/ d", 0, "ab/"},
+      {"a^ b c", 0, "a^ b"},
+      {"a\"b c\" d", 0, "a\"b c\""},
+      {"a`b c`,d", 0, "a`b c`"},
+      {"abc", 0, "abc"},
+      {" ,\t", 0, nullptr},
   };
   for (const auto& c : cases) {
     auto a = NthArg(c.text, c.n);
