@@ -93,7 +93,7 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
   // Each file's name is looked up once for the checks and the open.
   std::optional<platform::ResolvedFile> from, to;
   if (!srcDevice) from.emplace(source);
-  if (!tgtDevice) to.emplace(target);
+  if (!tgtDevice) to.emplace(target, (state & CS_NEW_TARGET) != 0);
   // The same file under two names counts as the same name: truncating the
   // target would destroy the source.
   if (from && to && (state & CS_NEW_TARGET) && platform::SameFile(*from, *to))

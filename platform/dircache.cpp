@@ -395,11 +395,12 @@ void DirectoryChange::Done(bool exists, const struct stat* dirStatus) {
   l.changed = true;
 }
 
-std::string FindNameIgnoringCase(const std::string& hostDir, const std::string& name, const struct stat* dirStatus) {
+std::string FindNameIgnoringCase(const std::string& hostDir, const std::string& name, const struct stat* dirStatus,
+                                 bool preferExact) {
   std::string found;
   Names(hostDir, dirStatus).Find(SortKeyNoCase(name), true, [&](std::string_view, std::string_view n) {
-    found.assign(n);
-    return true;
+    if (found.empty() || n == name) found.assign(n);
+    return !preferExact || n == name;
   });
   return found;
 }

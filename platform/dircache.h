@@ -13,8 +13,9 @@ namespace qora::platform {
 // The entry of host directory `hostDir` whose name equals `name` ignoring
 // case (the first in directory order); empty when none or unreadable.
 // `dirStatus`: the directory's status as the caller read it just now.
+// `preferExact`: `name` itself when it is listed, before its other cases.
 std::string FindNameIgnoringCase(const std::string& hostDir, const std::string& name,
-                                 const struct ::stat* dirStatus = nullptr);
+                                 const struct ::stat* dirStatus = nullptr, bool preferExact = false);
 // Whether an entry's name begins with `prefix`, ignoring case.
 bool AnyNameWithPrefixIgnoringCase(const std::string& hostDir, const std::string& prefix);
 

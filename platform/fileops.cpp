@@ -90,7 +90,7 @@ uint32_t DeleteDir(std::string_view shellName) {
 }
 
 uint32_t MoveEntry(std::string_view from, std::string_view to, MoveStamps* stamps) {
-  const ResolvedFile source(from), target(to);
+  const ResolvedFile source(from), target(to, true);
   const std::string& src = source.Host();
   const std::string dst = CreatePath(to, &target);
   struct stat s, d;

@@ -264,7 +264,7 @@ std::string HostPathAsWritten(std::string_view shellName) {
 
 namespace {
 // The host path of a shell name, and what was learned on the way.
-std::string Lookup(std::string_view shellName, ResolvedFile::Found& found) {
+std::string Lookup(std::string_view shellName, ResolvedFile::Found& found, bool expectNew = false) {
   std::string full;
   if (!FullShellName(shellName, full)) return std::string(shellName);
   std::string host = DriveRoot(full[0]);
@@ -278,6 +278,28 @@ std::string Lookup(std::string_view shellName, ResolvedFile::Found& found) {
   std::replace(exact.begin() + static_cast<std::ptrdiff_t>(host.size()), exact.end(), '\\', '/');
   while (exact.size() > 1 && exact.back() == '/') exact.pop_back();
   if (exact.empty()) return "/";
+  if (expectNew) {
+    // The listing of the exact directory tells a missing name without a
+    // search of the directory for it (an exact match still wins).
+    const size_t slash = exact.rfind('/');
+    const std::string_view comp = std::string_view(exact).substr(slash + 1);
+    if (slash != std::string::npos && slash > host.size() && MayDifferInCase(comp) &&
+        WithoutTrailingDot(comp).size() == comp.size()) {
+      const std::string parent = exact.substr(0, slash);
+      if (::lstat(parent.c_str(), &found.dir) == 0 && S_ISDIR(found.dir.st_mode)) {
+        found.dirKnown = true;
+        const std::string name(comp);
+        const std::string alt = FindNameIgnoringCase(parent, name, &found.dir, true);
+        if (alt.empty()) {
+          found.missing = true;
+          return exact;
+        }
+        if (alt != name) return parent + "/" + alt;
+        found.known = ::lstat(exact.c_str(), &found.status) == 0;
+        return exact;
+      }
+    }
+  }
   if (::lstat(exact.c_str(), &found.status) == 0) {
     found.known = true;
     return exact;
@@ -333,8 +355,8 @@ std::string Lookup(std::string_view shellName, ResolvedFile::Found& found) {
 }
 }  // namespace
 
-ResolvedFile::ResolvedFile(std::string_view shellName) : found_(std::make_unique<Found>()) {
-  host_ = Lookup(shellName, *found_);
+ResolvedFile::ResolvedFile(std::string_view shellName, bool expectNew) : found_(std::make_unique<Found>()) {
+  host_ = Lookup(shellName, *found_, expectNew);
 }
 
 ResolvedFile::~ResolvedFile() = default;

@@ -55,7 +55,9 @@ std::string HostPath(std::string_view shellName, struct ::stat& status, bool& ha
 // for steps that follow each other without waiting for anyone.
 class ResolvedFile {
  public:
-  explicit ResolvedFile(std::string_view shellName);
+  // `expectNew`: a name about to be made, most likely not there yet: its
+  // directory's listing is asked first, not the name itself.
+  explicit ResolvedFile(std::string_view shellName, bool expectNew = false);
   ~ResolvedFile();
   ResolvedFile(const ResolvedFile&) = delete;
   ResolvedFile& operator=(const ResolvedFile&) = delete;

@@ -10,6 +10,7 @@
 #include "platform/fileops.h"
 #include "platform/files.h"
 #include "platform/io.h"
+#include "platform/names.h"
 #include "platform/runtime_dir.h"
 #include "temp_dir.h"
 
@@ -177,6 +178,30 @@ TEST(DirectoryCache, NamesIgnoringCase) {
   EXPECT_FALSE(platform::AnyNameWithPrefixIgnoringCase(host, "MAKEFILE."));
   EXPECT_FALSE(platform::AnyNameWithPrefixIgnoringCase(host, "zzz"));
   EXPECT_EQ(platform::FindNameIgnoringCase(host + "/missing", "a"), "");
+}
+
+// A name about to be made is looked up in its directory's listing first; the
+// answer is the one the name itself gives: an exact match wins, another case
+// is found, a name without letters or with a trailing dot still resolves.
+TEST(DirectoryCache, NewNamesResolveAsAnyName) {
+  qora::testing::TempDir dir;
+  for (const char* n : {"Mixed.txt", "same.txt", "SAME.txt", "b", "123"}) dir.Write(n, "");
+  const std::string host = dir.Host().string();
+  const struct {
+    const char* name;
+    const char* host;  // relative to the directory
+    bool missing;
+  } cases[] = {{"mixed.TXT", "Mixed.txt", false}, {"same.txt", "same.txt", false}, {"SAME.txt", "SAME.txt", false},
+               {"Same.Txt", nullptr, false},       {"new.txt", "new.txt", true},      {"123", "123", false},
+               {"456", "456", true},               {"b.", "b", false},                {"none\\x.txt", "none/x.txt", true}};
+  for (const auto& c : cases) {
+    for (bool expectNew : {false, true}) {
+      const platform::ResolvedFile f(dir.ShellName(c.name), expectNew);
+      if (c.host) EXPECT_EQ(f.Host(), host + "/" + c.host) << c.name << expectNew;
+      else EXPECT_TRUE(f.Host() == host + "/same.txt" || f.Host() == host + "/SAME.txt") << f.Host();
+      EXPECT_EQ(f.Missing(), c.missing) << c.name << expectNew;
+    }
+  }
 }
 
 // The shell's own creations, renames and deletions keep a listing current
