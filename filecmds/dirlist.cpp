@@ -200,15 +200,19 @@ namespace {
 // ASCII. A NUL ends the text below every character. False when a case key
 // does not fit.
 bool AppendTextKey(std::string& key, std::string_view s, bool ascii) {
+  // At most three bytes a byte (a lone digit becomes four), and the NUL.
+  const size_t base = key.size();
+  key.resize(base + 4 * s.size() + 1);
+  char* out = key.data() + base;
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       size_t len;
       const uint32_t k = platform::CaseKey(s, i, len);
       if (k >> 16 >= 0x7F) return false;
-      key += static_cast<char>(0x80 + (k >> 16));
-      key += static_cast<char>((k >> 8) & 0xFF);
-      key += static_cast<char>(k & 0xFF);
+      *out++ = static_cast<char>(0x80 + (k >> 16));
+      *out++ = static_cast<char>((k >> 8) & 0xFF);
+      *out++ = static_cast<char>(k & 0xFF);
       i += len;
     } else if (!ascii && IsDigit(static_cast<char>(c))) {
       size_t end = i;
@@ -216,17 +220,19 @@ bool AppendTextKey(std::string& key, std::string_view s, bool ascii) {
       while (i + 1 < end && s[i] == '0') ++i;
       const size_t n = end - i;
       if (n > 0xFFFF) return false;
-      key += '0';
-      key += static_cast<char>(n >> 8);
-      key += static_cast<char>(n & 0xFF);
-      key.append(s.substr(i, n));
+      *out++ = '0';
+      *out++ = static_cast<char>(n >> 8);
+      *out++ = static_cast<char>(n & 0xFF);
+      std::memcpy(out, s.data() + i, n);
+      out += n;
       i = end;
     } else {
-      key += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      *out++ = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
       ++i;
     }
   }
-  key += '\0';
+  *out++ = '\0';
+  key.resize(static_cast<size_t>(out - key.data()));
   return true;
 }
 
@@ -298,30 +304,32 @@ bool SortByKeys(DirList& list) {
     if (!AppendSortKey(pool, list, list.entries[i]) || pool.size() > UINT32_MAX) return false;
   }
   start[n] = static_cast<uint32_t>(pool.size());
-  // The first eight bytes, big-endian, settle most comparisons.
-  std::vector<uint64_t> head(n);
+  // The first eight bytes, big-endian, settle most comparisons; equal keys
+  // keep their order (a name listed twice by an include list).
+  struct Item {
+    uint64_t head;
+    uint32_t index;
+  };
+  std::vector<Item> order(n);
   for (size_t i = 0; i < n; ++i) {
     uint64_t h = 0;
     for (uint32_t j = start[i]; j < start[i] + 8; ++j)
       h = h << 8 | (j < start[i + 1] ? static_cast<unsigned char>(pool[j]) : 0);
-    head[i] = h;
+    order[i] = {h, static_cast<uint32_t>(i)};
   }
-  auto less = [&](uint32_t a, uint32_t b) {
+  const bool reverse = Listing.sortKeys.find('r') != std::string::npos;
+  std::sort(order.begin(), order.end(), [&](const Item& x, const Item& y) {
     if (BreakFlag) throw BreakException{};
-    if (head[a] != head[b]) return head[a] < head[b];
-    std::string_view x(pool.data() + start[a], start[a + 1] - start[a]);
-    std::string_view y(pool.data() + start[b], start[b + 1] - start[b]);
-    return x < y;
-  };
-  std::vector<uint32_t> order(n);
-  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-  if (Listing.sortKeys.find('r') != std::string::npos)
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return less(b, a); });
-  else
-    std::stable_sort(order.begin(), order.end(), less);
+    if (x.head != y.head) return reverse ? y.head < x.head : x.head < y.head;
+    const std::string_view a(pool.data() + start[x.index], start[x.index + 1] - start[x.index]);
+    const std::string_view b(pool.data() + start[y.index], start[y.index + 1] - start[y.index]);
+    const int c = a.compare(b);
+    if (c != 0) return reverse ? c > 0 : c < 0;
+    return x.index < y.index;
+  });
   std::vector<DirEntry> sorted;
   sorted.reserve(n);
-  for (uint32_t i : order) sorted.push_back(list.entries[i]);
+  for (const Item& item : order) sorted.push_back(list.entries[item.index]);
   list.entries.swap(sorted);
   return true;
 }
