@@ -12,6 +12,7 @@
 #include "core/syntax.h"
 #include "core/types.h"
 #include "lists/shared.h"
+#include "platform/sharedmem.h"
 #include "platform/process.h"
 
 namespace qora {
@@ -21,16 +22,17 @@ namespace {
 // A private block with its whole maximum allocated at once, so that values
 // handed out stay where they are when the list grows.
 struct PrivateBlock {
-  std::vector<char> bytes;
+  // Reserved at the largest size; only the pages in use are ever touched.
+  platform::ZeroedMemory bytes;
   std::unique_ptr<NameValueList> list;
   PrivateBlock(const PrivateBlock&) = delete;
   PrivateBlock& operator=(const PrivateBlock&) = delete;
 
   PrivateBlock(size_t maximum, size_t committed, ListKind kind, std::string_view image = {})
-      : bytes(maximum, '\0') {
-    std::copy(image.begin(), image.end(), bytes.begin());
-    list = std::make_unique<NameValueList>(bytes.data(), committed, kind,
-                                           [this](size_t size) { return size <= bytes.size(); });
+      : bytes(maximum) {
+    std::copy(image.begin(), image.end(), bytes.Data());
+    list = std::make_unique<NameValueList>(bytes.Data(), committed, kind,
+                                           [this](size_t size) { return size <= bytes.Size(); });
   }
 };
 

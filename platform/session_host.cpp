@@ -29,6 +29,7 @@
 #include "platform/session_screen.h"
 
 #ifdef QORA_HAVE_VTERM
+#include <dlfcn.h>
 #include <vterm.h>
 #endif
 
@@ -49,6 +50,37 @@ void StartSessionHost() {}
 #else
 
 namespace {
+
+// libvterm, loaded by the host alone: a shell that hosts nothing (every /C,
+// every pipe child) does not pay the loader's work for it.
+#define QORA_VTERM_FUNCTIONS(X)                                                                   \
+  X(vterm_new) X(vterm_set_utf8) X(vterm_output_set_callback) X(vterm_obtain_state)               \
+  X(vterm_state_set_callbacks) X(vterm_state_reset) X(vterm_free) X(vterm_input_write) X(vterm_set_size) \
+  X(vterm_state_get_cursorpos) X(vterm_state_convert_color_to_rgb)
+
+struct VtermLibrary {
+#define QORA_VTERM_POINTER(f) decltype(&::f) f = nullptr;
+  QORA_VTERM_FUNCTIONS(QORA_VTERM_POINTER)
+#undef QORA_VTERM_POINTER
+  bool loaded = false;
+
+  bool Load() {
+    if (loaded) return true;
+    void* lib = ::dlopen("libvterm.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return false;
+    bool ok = true;
+#define QORA_VTERM_BIND(f) ok = ok && (f = reinterpret_cast<decltype(f)>(::dlsym(lib, #f))) != nullptr;
+    QORA_VTERM_FUNCTIONS(QORA_VTERM_BIND)
+#undef QORA_VTERM_BIND
+    loaded = ok;
+    return ok;
+  }
+};
+
+VtermLibrary& Vt() {
+  static VtermLibrary library;
+  return library;
+}
 
 volatile sig_atomic_t g_winch = 0, g_child = 0, g_term = 0;
 
@@ -106,28 +138,28 @@ int NearestPcColor(uint8_t r, uint8_t g, uint8_t b) {
 class Model {
  public:
   Model(int rows, int cols, SharedScreen* shared) : shared_(shared) {
-    vt_ = vterm_new(rows, cols);
+    vt_ = Vt().vterm_new(rows, cols);
     // Always UTF-8: an 8-bit terminal's bytes come in as private-use glyphs.
-    vterm_set_utf8(vt_, 1);
+    Vt().vterm_set_utf8(vt_, 1);
     // Answers to queries come from the real terminal, not from the model.
-    vterm_output_set_callback(vt_, [](const char*, size_t, void*) {}, nullptr);
-    state_ = vterm_obtain_state(vt_);
+    Vt().vterm_output_set_callback(vt_, [](const char*, size_t, void*) {}, nullptr);
+    state_ = Vt().vterm_obtain_state(vt_);
     main_.Resize(rows, cols);
     alt_.Resize(rows, cols);
     static const VTermStateCallbacks callbacks = {
         &Model::PutGlyph, &Model::MoveCursor, &Model::ScrollRect, &Model::MoveRect, &Model::Erase,
         &Model::InitPen, &Model::SetPenAttr, &Model::SetTermProp, nullptr, &Model::OnResize, nullptr};
-    vterm_state_set_callbacks(state_, &callbacks, this);
-    vterm_state_reset(state_, 1);
+    Vt().vterm_state_set_callbacks(state_, &callbacks, this);
+    Vt().vterm_state_reset(state_, 1);
   }
-  ~Model() { vterm_free(vt_); }
+  ~Model() { Vt().vterm_free(vt_); }
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
 
   void Feed(const char* p, size_t n) {
     if (!n) return;
     if (utf8_) {
-      vterm_input_write(vt_, p, n);
+      Vt().vterm_input_write(vt_, p, n);
       return;
     }
     bytes_.clear();
@@ -136,9 +168,9 @@ class Model {
       if (b < 0x80) bytes_ += static_cast<char>(b);
       else AppendUtf8(bytes_, SCREEN_BYTE_GLYPHS + b);
     }
-    vterm_input_write(vt_, bytes_.data(), bytes_.size());
+    Vt().vterm_input_write(vt_, bytes_.data(), bytes_.size());
   }
-  void Resize(int rows, int cols) { vterm_set_size(vt_, rows, cols); }
+  void Resize(int rows, int cols) { Vt().vterm_set_size(vt_, rows, cols); }
   bool CursorVisible() const { return cursorVisible_; }
 
   // Copies the model into the shared buffer and answers a marker's ticket.
@@ -147,7 +179,7 @@ class Model {
     const Grid& g = *grid_;
     int rows = std::min(g.rows, SCREEN_MAX_ROWS), cols = std::min(g.cols, SCREEN_MAX_COLS);
     VTermPos pos;
-    vterm_state_get_cursorpos(state_, &pos);
+    Vt().vterm_state_get_cursorpos(state_, &pos);
     shared_->rows = rows;
     shared_->cols = cols;
     shared_->cursorRow = std::clamp(pos.row, 0, rows - 1);
@@ -304,7 +336,7 @@ class Model {
   static int OnResize(int rows, int cols, VTermPos* delta, void* user) {
     Model& m = Self(user);
     VTermPos pos;
-    vterm_state_get_cursorpos(m.state_, &pos);
+    Vt().vterm_state_get_cursorpos(m.state_, &pos);
     // Shrinking keeps the cursor's line: the top lines go.
     int drop = pos.row >= rows ? pos.row - rows + 1 : 0;
     if (delta) delta->row -= drop;
@@ -319,7 +351,7 @@ class Model {
       static const int kFromAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
       return kFromAnsi[c.indexed.idx & 7] | (c.indexed.idx >= 8 ? 8 : 0);
     }
-    vterm_state_convert_color_to_rgb(state_, &c);
+    Vt().vterm_state_convert_color_to_rgb(state_, &c);
     return NearestPcColor(c.rgb.red, c.rgb.green, c.rgb.blue);
   }
   void UpdatePen() {
@@ -725,6 +757,8 @@ void StartSessionHost() {
     }
   }
   if (!::isatty(0) || !::isatty(1)) return;
+  // Without the screen model's library the shell runs without a host.
+  if (!Vt().Load()) return;
   winsize ws{};
   if (::ioctl(0, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) ws = winsize{25, 80, 0, 0};
 

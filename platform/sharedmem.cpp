@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -388,5 +390,21 @@ NamedObjectLock::NamedObjectLock() {
 }
 
 NamedObjectLock::~NamedObjectLock() = default;
+
+ZeroedMemory::ZeroedMemory(size_t size) : size_(size) {
+  void* m = size ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
+  if (m != MAP_FAILED) {
+    data_ = static_cast<char*>(m);
+    mapped_ = true;
+  } else {
+    data_ = static_cast<char*>(std::calloc(size ? size : 1, 1));
+    if (!data_) throw std::bad_alloc();
+  }
+}
+
+ZeroedMemory::~ZeroedMemory() {
+  if (mapped_) ::munmap(data_, size_);
+  else std::free(data_);
+}
 
 }  // namespace qora::platform

@@ -93,6 +93,23 @@ class SharedMemory {
   std::string path_;
 };
 
+// Private memory that reads as zeros and costs nothing until a page of it
+// is written (a block reserved at its largest size but mostly unused).
+class ZeroedMemory {
+ public:
+  explicit ZeroedMemory(size_t size);
+  ~ZeroedMemory();
+  ZeroedMemory(const ZeroedMemory&) = delete;
+  ZeroedMemory& operator=(const ZeroedMemory&) = delete;
+  char* Data() const { return data_; }
+  size_t Size() const { return size_; }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  bool mapped_ = false;
+};
+
 // Holds the lock that serialises opening, creating and closing objects
 // across several of them, so that a shell attaching its objects at start-up
 // or letting them go at exit takes it once.
