@@ -28,7 +28,9 @@ int HelpMessageNumber(int index);
 // `args` is modified in place (escapes, NUL terminators).
 int CallHandler(const char* argv0, char* args, CommandHandler handler, uint32_t flags);
 // Runs one simple command; `rest` is the unexecuted rest of the line.
-int ExecuteCommand(std::string& command, const std::string& rest);
+// `index`: the command's entry (or -1) when the caller looked it up already.
+constexpr int kLookUp = -2;
+int ExecuteCommand(std::string& command, const std::string& rest, int index = kLookUp);
 // The file is a program by its name: an executable extension or one with an
 // executable-extension variable, or no extension and execute permission.
 bool IsProgramName(std::string_view fullName);

@@ -186,21 +186,24 @@ std::string ProgramName(std::string_view line, size_t& at, bool& wild) {
 }  // namespace
 
 int LookupCommand(std::string_view text, bool countDisabled) {
+  // The characters that end the word (':' only when the word is not "::"),
+  // for the separator and switch characters they were made for.
+  static std::array<bool, 256> ends{};
+  static char endsSep = 0, endsSw = 0;
   const char sep = CommandSep();
   const char sw = SwitchChar();
-  static const auto ends = [] {
-    std::array<bool, 256> e{};
-    for (unsigned char c : std::string_view("\0 \t;,.\"`\\+=<>|]", 15)) e[c] = true;
-    return e;
-  }();
+  if (!ends[0] || endsSep != sep || endsSw != sw) {
+    ends.fill(false);
+    for (unsigned char c : std::string_view("\0 \t;,.\"`\\+=<>|]:", 16)) ends[c] = true;
+    ends[static_cast<unsigned char>(sep)] = ends[static_cast<unsigned char>(sw)] = true;
+    endsSep = sep;
+    endsSw = sw;
+  }
+  const bool colons = text.size() > 1 && text[1] == ':';
   size_t n = 0;
   while (n < text.size() && n < 9) {
     char c = text[n];
-    if (c == ':') {
-      if (!(text.size() > 1 && text[1] == ':')) break;
-    } else if (ends[static_cast<unsigned char>(c)] || c == sep || c == sw) {
-      break;
-    }
+    if (ends[static_cast<unsigned char>(c)] && !(c == ':' && colons)) break;
     ++n;
   }
   if (n == 0) return -1;
@@ -380,7 +383,7 @@ std::string FoundProgramHostPath(std::string_view fullName) {
   return f.hostPath;
 }
 
-int ExecuteCommand(std::string& command, const std::string& rest) {
+int ExecuteCommand(std::string& command, const std::string& rest, int knownIndex) {
   std::string savedRest = rest;
   int result = 0;
   auto finish = [&](int r) {
@@ -407,7 +410,8 @@ int ExecuteCommand(std::string& command, const std::string& rest) {
   // An association's command line replaces the command's own.
   std::string associated;
   for (std::string_view line = command;;) {
-    int index = LookupCommand(line);
+    int index = knownIndex == kLookUp ? LookupCommand(line) : knownIndex;
+    knownIndex = kLookUp;
     if (index >= 0) {
       const CommandEntry& e = Commands[index];
       Shell.currentCommand = e.name;

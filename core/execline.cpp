@@ -44,7 +44,8 @@ bool ReachedLimit(const std::string& text, size_t limit) {
   return true;
 }
 
-void SkipLeading(std::string& s, std::string_view set) {
+// Returns how many characters went.
+size_t SkipLeading(std::string& s, std::string_view set) {
   auto inSet = [set](char c) {
     for (char x : set)
       if (x == c) return true;
@@ -53,6 +54,7 @@ void SkipLeading(std::string& s, std::string_view set) {
   size_t i = 0;
   while (i < s.size() && inSet(s[i])) ++i;
   if (i) s.erase(0, i);
+  return i;
 }
 
 void TrimTrailing(std::string& s) {
@@ -315,6 +317,7 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
       rest.erase(0, 1);
     }
 
+    const size_t cut = command.size();
     if (index < 0 || (flags & CF_REDIRECT)) {
       if (SetupRedirection(command, redir)) {
         // The command never ran: the failure is its result, as for an
@@ -324,13 +327,14 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
         break;
       }
     }
-    SkipLeading(command, " ,\t\n\f\r");
+    // A command that starts as the line did is the command looked up.
+    const bool sameStart = SkipLeading(command, " ,\t\n\f\r") == 0 && command.size() == cut;
     TrimTrailing(command);
     if (command.empty() && skipped) {
       Shell.lineBuffer = rest;
     } else {
       try {
-        result = ExecuteCommand(command, rest);
+        result = ExecuteCommand(command, rest, sameStart ? index : kLookUp);
       } catch (const BreakException&) {
         result = RESULT_BREAK;
       }

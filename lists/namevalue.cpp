@@ -68,6 +68,8 @@ bool NameValueList::IndexCurrent() const {
 }
 
 void NameValueList::AddToIndex(size_t entry) const {
+  const unsigned char first = static_cast<unsigned char>(base_[offsets_[entry]]);
+  if (first > 0 && first < 0x20) ++controlNamed_;
   uint32_t hash;
   if (!HashName(EntryName(base_ + offsets_[entry]), hash)) {
     others_.push_back(static_cast<uint32_t>(entry));
@@ -105,6 +107,7 @@ void NameValueList::BuildIndex() const {
   others_.clear();
   slots_.clear();
   hashed_ = 0;
+  controlNamed_ = 0;
   const char* p = base_;
   while (*p) {
     offsets_.push_back(static_cast<uint32_t>(p - base_));
@@ -155,6 +158,9 @@ char* NameValueList::FindEntryStart(std::string_view name, char** value) const {
     return nullptr;
   }
   if (!IndexCurrent()) BuildIndex();
+  // Names of a control character (FOR variables) match only their own kind.
+  const unsigned char first = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+  if (first > 0 && first < 0x20 && controlNamed_ == 0) return nullptr;
   // The first matching entry: the hashed one, unless an entry of the
   // others comes before it.
   size_t best = offsets_.size();

@@ -94,6 +94,7 @@ class NameValueList {
   };
   mutable std::vector<Slot> slots_;        // open addressing
   mutable size_t hashed_ = 0;
+  mutable size_t controlNamed_ = 0;        // entries whose name starts with a control character
   mutable uint32_t end_ = 0;               // offset of the terminating empty string
 };
 

@@ -180,7 +180,8 @@ TEST(NameValueList, IndexAgreesWithTheBlockThroughChanges) {
         b.list.Clear();
         ASSERT_EQ(b.list.Replace(saved), 0);
       }
-      for (const std::string& n : {names[step % names.size()], name, std::string("N5"), std::string("nx")}) {
+      for (const std::string& n : {names[step % names.size()], name, std::string("N5"), std::string("nx"),
+                                 std::string("\x01" "A"), std::string("\x01" "b")}) {
         ASSERT_EQ(b.Find(n), scan(n)) << "step " << step << " name " << n;
       }
     }
