@@ -90,44 +90,67 @@ uint32_t DeleteDir(std::string_view shellName) {
 }
 
 uint32_t MoveEntry(std::string_view from, std::string_view to, MoveStamps* stamps) {
-  const ResolvedFile source(from), target(to, true);
-  const std::string& src = source.Host();
+  const ResolvedFile target(to, true);
   const std::string dst = CreatePath(to, &target);
-  struct stat s, d;
-  if (source.Facts().known) s = source.Facts().status;
-  else if (::lstat(src.c_str(), &s) != 0) return errno == ENOENT ? MissingError(src) : OsErrorFromErrno(errno);
   const std::string& existing = target.Host();
+  struct stat s, d;
   bool exists = target.Facts().known;
   if (exists) d = target.Facts().status;
   else exists = !target.Missing() && ::lstat(existing.c_str(), &d) == 0;
+  // The source is most often there as written (a search has just found it):
+  // it is looked up only when the move does not find it or its status counts.
+  std::string src = HostPathAsWritten(from);
+  bool lookedUp = false, haveStatus = false;
+  auto lookUp = [&]() -> uint32_t {
+    const ResolvedFile source(from);
+    lookedUp = true;
+    src = source.Host();
+    haveStatus = source.Facts().known;
+    if (haveStatus) s = source.Facts().status;
+    else if (::lstat(src.c_str(), &s) != 0) return errno == ENOENT ? MissingError(src) : OsErrorFromErrno(errno);
+    haveStatus = true;
+    return 0;
+  };
+  if (src.empty() || exists) {
+    if (uint32_t err = lookUp()) return err;
+  }
   // The same entry under another case: rename in place.
   if (exists && (!SameEntry(s, d) || existing == dst)) return ERROR_ACCESS_DENIED;
-  // The source's directory just before and after serves the caller's stamps
-  // and the listing's upkeep alike.
-  const std::string fromDir = Parent(src);
-  struct stat before, after;
-  const bool haveBefore = stamps && ::stat(fromDir.c_str(), &before) == 0;
-  DirectoryChange leaving(src, false, haveBefore ? &before : nullptr);
-  DirectoryChange arriving(dst, false, target.Facts().dirKnown ? &target.Facts().dir : nullptr);
-  auto moved = [&] {
-    arriving.Done(true);
-    const bool haveAfter = stamps && ::stat(fromDir.c_str(), &after) == 0;
-    leaving.Done(src == dst, haveAfter ? &after : nullptr);
-    if (stamps) {
-      stamps->before = haveBefore ? StampOf(before) : 0;
-      stamps->after = haveAfter ? StampOf(after) : 0;
+  for (;;) {
+    // The source's directory just before and after serves the caller's
+    // stamps and the listing's upkeep alike.
+    const std::string fromDir = Parent(src);
+    struct stat before, after;
+    const bool haveBefore = stamps && ::stat(fromDir.c_str(), &before) == 0;
+    DirectoryChange leaving(src, false, haveBefore ? &before : nullptr);
+    DirectoryChange arriving(dst, false, target.Facts().dirKnown ? &target.Facts().dir : nullptr);
+    auto moved = [&] {
+      arriving.Done(true);
+      const bool haveAfter = stamps && ::stat(fromDir.c_str(), &after) == 0;
+      leaving.Done(src == dst, haveAfter ? &after : nullptr);
+      if (stamps) {
+        stamps->before = haveBefore ? StampOf(before) : 0;
+        stamps->after = haveAfter ? StampOf(after) : 0;
+      }
+      return 0u;
+    };
+    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return moved();
+    if (errno == EINVAL && ::lstat(dst.c_str(), &d) != 0 && errno == ENOENT) {
+      // The file system does not know RENAME_NOREPLACE; the target was checked above.
+      if (::rename(src.c_str(), dst.c_str()) == 0) return moved();
     }
-    return 0u;
-  };
-  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return moved();
-  if (errno == EINVAL && ::lstat(dst.c_str(), &d) != 0 && errno == ENOENT) {
-    // The file system does not know RENAME_NOREPLACE; the target was checked above.
-    if (::rename(src.c_str(), dst.c_str()) == 0) return moved();
+    const int err = errno;
+    if (!lookedUp && (err == ENOENT || err == EINVAL)) {
+      // Not there as written (another case, or gone), or the status decides.
+      const std::string written = src;
+      if (uint32_t e = lookUp()) return e;
+      if (src != written) continue;
+    }
+    if (err == EEXIST) return ERROR_ACCESS_DENIED;
+    if (err == ENOENT) return ERROR_PATH_NOT_FOUND;
+    if (err == EINVAL && haveStatus && S_ISDIR(s.st_mode)) return ERROR_ACCESS_DENIED;  // into itself
+    return OsErrorFromErrno(err);
   }
-  if (errno == EEXIST) return ERROR_ACCESS_DENIED;
-  if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
-  if (errno == EINVAL && S_ISDIR(s.st_mode)) return ERROR_ACCESS_DENIED;  // into itself
-  return OsErrorFromErrno(errno);
 }
 
 }  // namespace qora::platform

@@ -252,14 +252,23 @@ uint32_t ResolveShellName(std::string_view name, std::string& full) {
   return 0;
 }
 
-std::string HostPathAsWritten(std::string_view shellName) {
-  std::string full;
-  if (!FullShellName(shellName, full)) return std::string();
-  std::string exact = DriveRoot(full[0]);
-  if (exact == "/") exact.clear();
-  for (char c : std::string_view(full).substr(2)) exact += c == '\\' ? '/' : c;
+namespace {
+// The host path of a full shell name taken exactly as written; `root` gets
+// its drive's root ("" for "/").
+std::string ExactPath(std::string_view full, std::string& root) {
+  root = DriveRoot(full[0]);
+  if (root == "/") root.clear();
+  std::string exact = root;
+  exact.append(full.substr(2));
+  std::replace(exact.begin() + static_cast<std::ptrdiff_t>(root.size()), exact.end(), '\\', '/');
   while (exact.size() > 1 && exact.back() == '/') exact.pop_back();
   return exact.empty() ? "/" : exact;
+}
+}  // namespace
+
+std::string HostPathAsWritten(std::string_view shellName) {
+  std::string full, root;
+  return FullShellName(shellName, full) ? ExactPath(full, root) : std::string();
 }
 
 namespace {
@@ -267,17 +276,13 @@ namespace {
 std::string Lookup(std::string_view shellName, ResolvedFile::Found& found, bool expectNew = false) {
   std::string full;
   if (!FullShellName(shellName, full)) return std::string(shellName);
-  std::string host = DriveRoot(full[0]);
-  if (host == "/") host.clear();
-  std::string_view rest = std::string_view(full).substr(2);
+  std::string host;
   // The exact name, or the exact directory with only the last component in
   // question, settles most lookups with one or two stats: an exact match
   // always wins over a case-insensitive one.
-  std::string exact = host;
-  exact.append(rest);
-  std::replace(exact.begin() + static_cast<std::ptrdiff_t>(host.size()), exact.end(), '\\', '/');
-  while (exact.size() > 1 && exact.back() == '/') exact.pop_back();
-  if (exact.empty()) return "/";
+  std::string exact = ExactPath(full, host);
+  std::string_view rest = std::string_view(full).substr(2);
+  if (exact == "/") return exact;
   if (expectNew) {
     // The listing of the exact directory tells a missing name without a
     // search of the directory for it (an exact match still wins).

@@ -8,6 +8,7 @@
 
 #include "core/handlers.h"
 #include "platform/attributes.h"
+#include "platform/fileops.h"
 #include "platform/names.h"
 #include "temp_dir.h"
 
@@ -92,6 +93,36 @@ TEST_F(CrossDevice, MovesATreeAndRemovesTheEmptiedSourceDirectories) {
   EXPECT_EQ(Read(other_ / "dst" / "sub" / "b.txt"), "b");
   EXPECT_TRUE(fs::is_directory(other_ / "dst" / "sub" / "empty"));
   EXPECT_FALSE(fs::exists(work_.Host() / "src"));
+}
+
+// Renames within one file system: names found ignoring case on either side,
+// and the errors of each way a rename can fail.
+TEST(MoveEntry, NamesAndErrors) {
+  qora::testing::TempDir dir;
+  fs::create_directories(dir.Host() / "Sub" / "inner");
+  const struct {
+    const char* from;
+    const char* to;
+    uint32_t result;
+    const char* arrives;  // where the file is afterwards (relative), or null
+  } cases[] = {
+      {"sub\\a.txt", "b.txt", 0, "b.txt"},                 // the directory in another case
+      {"B.TXT", "sub\\c.txt", 0, "Sub/c.txt"},             // the name in another case
+      {"Sub\\c.txt", "Sub\\C.TXT", 0, "Sub/C.TXT"},        // a change of case alone
+      {"gone.txt", "x.txt", 2, nullptr},                   // no such file
+      {"none\\gone.txt", "x.txt", 3, nullptr},             // no such directory
+      {"Sub\\C.TXT", "none\\x.txt", 3, "Sub/C.TXT"},       // the target's directory is missing
+      {"Sub\\C.TXT", "taken.txt", 5, "Sub/C.TXT"},         // the target exists
+      {"Sub", "Sub\\inner\\Sub", 5, nullptr},              // a directory into itself
+  };
+  dir.Write("Sub/a.txt", "moved");
+  dir.Write("taken.txt", "kept");
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::MoveEntry(dir.ShellName(c.from), dir.ShellName(c.to)), c.result) << c.from;
+    if (c.arrives) EXPECT_EQ(dir.Read(c.arrives), "moved") << c.from;
+  }
+  EXPECT_EQ(dir.Read("taken.txt"), "kept");
+  EXPECT_TRUE(fs::is_directory(dir.Host() / "Sub" / "inner"));
 }
 
 }  // namespace
