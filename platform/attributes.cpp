@@ -1,12 +1,15 @@
 #include "platform/attributes.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/oserrors.h"
@@ -86,15 +89,36 @@ bool ParseDosAttrib(std::string_view v, uint8_t& attributes) {
 }
 
 namespace {
+#if defined(SYS_listxattrat)
+constexpr long kListXattrAt = SYS_listxattrat;
+#elif defined(__x86_64__) || defined(__aarch64__)
+constexpr long kListXattrAt = 465;  // Linux 6.13
+#else
+constexpr long kListXattrAt = -1;
+#endif
+std::atomic<bool> g_noListXattrAt{kListXattrAt < 0};
+
+// listxattr, from the open directory when there is one and the kernel has
+// the call (older kernels, and filters that refuse calls they do not know,
+// get the path).
+ssize_t ListCall(const std::string& hostPath, int dirFd, const char* name, char* list, size_t size) {
+  if (dirFd >= 0 && !g_noListXattrAt.load(std::memory_order_relaxed)) {
+    long n = ::syscall(kListXattrAt, dirFd, name, 0, list, size);
+    if (n >= 0 || (errno != ENOSYS && errno != EPERM)) return n;
+    g_noListXattrAt = true;
+  }
+  return ::listxattr(hostPath.c_str(), list, size);
+}
+
 // The user. names of a host path, NUL-separated; false when there are none.
-bool ListNames(const std::string& hostPath, std::vector<char>& list) {
+bool ListNames(const std::string& hostPath, std::vector<char>& list, int dirFd = -1, const char* name = nullptr) {
   list.resize(512);
-  ssize_t n = ::listxattr(hostPath.c_str(), list.data(), list.size());
+  ssize_t n = ListCall(hostPath, dirFd, name, list.data(), list.size());
   if (n < 0 && errno == ERANGE) {
-    ssize_t want = ::listxattr(hostPath.c_str(), nullptr, 0);
+    ssize_t want = ListCall(hostPath, dirFd, name, nullptr, 0);
     if (want <= 0) return false;
     list.resize(static_cast<size_t>(want));
-    n = ::listxattr(hostPath.c_str(), list.data(), list.size());
+    n = ListCall(hostPath, dirFd, name, list.data(), list.size());
   }
   if (n <= 0) return false;
   list.resize(static_cast<size_t>(n));
@@ -135,12 +159,13 @@ namespace {
 // The attribute byte from what `s` holds already (directory, mode, time)
 // and the entry's extended attributes; `eaSize`, when asked for, gets their
 // size.
-uint8_t StoredAttributes(const std::string& hostPath, std::string_view name, HostAttrState& s, uint32_t* eaSize) {
+uint8_t StoredAttributes(const std::string& hostPath, std::string_view name, HostAttrState& s, uint32_t* eaSize,
+                         int dirFd) {
   s.dotName = !name.empty() && name[0] == '.' && name != "." && name != "..";
   if (eaSize) *eaSize = 4;
   // One list call tells which extended attributes are there at all.
   thread_local std::vector<char> list;
-  if (ListNames(hostPath, list)) {
+  if (ListNames(hostPath, list, dirFd, name.data())) {
     bool attrib = false, stamp = false, user = false;
     ForEachName(list, [&](std::string_view n) {
       if (n == kAttribName) attrib = true;
@@ -159,15 +184,17 @@ uint8_t StoredAttributes(const std::string& hostPath, std::string_view name, Hos
 }
 }  // namespace
 
-uint32_t QueryHostStatus(const std::string& hostPath, std::string_view name, FileStatus& st) {
+uint32_t QueryHostStatus(const std::string& hostPath, std::string_view name, FileStatus& st, int dirFd) {
   struct statx sx{};
   unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
-  if (::statx(AT_FDCWD, hostPath.c_str(), AT_SYMLINK_NOFOLLOW, mask, &sx) != 0) return OsErrorFromErrno(errno);
+  const int at = dirFd >= 0 ? dirFd : AT_FDCWD;
+  const char* path = dirFd >= 0 ? name.data() : hostPath.c_str();
+  if (::statx(at, path, AT_SYMLINK_NOFOLLOW, mask, &sx) != 0) return OsErrorFromErrno(errno);
   const bool link = S_ISLNK(sx.stx_mode);
   // A link is what it leads to; a dangling one is itself.
   if (link) {
     struct statx target{};
-    if (::statx(AT_FDCWD, hostPath.c_str(), 0, mask, &target) == 0) sx = target;
+    if (::statx(at, path, 0, mask, &target) == 0) sx = target;
   }
   st = FileStatus{};
   st.symbolicLink = link;
@@ -182,15 +209,16 @@ uint32_t QueryHostStatus(const std::string& hostPath, std::string_view name, Fil
   s.isDirectory = dir;
   s.ownerWritable = (sx.stx_mode & S_IWUSR) != 0;
   s.modifyTime = Nanos(sx.stx_mtime);
-  st.attributes = StoredAttributes(hostPath, name, s, &st.eaSize);
+  st.attributes = StoredAttributes(hostPath, name, s, &st.eaSize, dirFd);
   return 0;
 }
 
-uint32_t QueryHostAttributes(const std::string& hostPath, std::string_view name, bool isDirectory, FileStatus& st) {
+uint32_t QueryHostAttributes(const std::string& hostPath, std::string_view name, bool isDirectory, FileStatus& st,
+                             int dirFd) {
   st = FileStatus{};
   HostAttrState s;
   s.isDirectory = isDirectory;
-  uint8_t a = StoredAttributes(hostPath, name, s, nullptr);
+  uint8_t a = StoredAttributes(hostPath, name, s, nullptr, dirFd);
   // Without the mode and times, only what the extended attributes say.
   st.attributes = a & static_cast<uint8_t>(~(FILE_READONLY | FILE_ARCHIVED));
   st.eaSize = 4;

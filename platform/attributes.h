@@ -56,12 +56,14 @@ std::string DosAttribText(uint8_t attributes);
 bool ParseDosAttrib(std::string_view value, uint8_t& attributes);
 
 // The information of a host path; `name` is its last component. 0 or an
-// OS/2 error number.
-uint32_t QueryHostStatus(const std::string& hostPath, std::string_view name, FileStatus& st);
+// OS/2 error number. With `dirFd`, an open directory that holds `name`
+// (NUL-terminated then), the calls start there instead of walking the path.
+uint32_t QueryHostStatus(const std::string& hostPath, std::string_view name, FileStatus& st, int dirFd = -1);
 // Only the hidden, system and directory attributes (the caller knows which
 // entries are directories): sizes, times, read-only and archive are left 0.
 // One extended-attribute call instead of a status and that call.
-uint32_t QueryHostAttributes(const std::string& hostPath, std::string_view name, bool isDirectory, FileStatus& st);
+uint32_t QueryHostAttributes(const std::string& hostPath, std::string_view name, bool isDirectory, FileStatus& st,
+                             int dirFd = -1);
 // The same by shell-form name.
 uint32_t QueryPathInfo(std::string_view shellName, FileStatus& st);
 // The attribute byte only (the query-file-mode call).

@@ -31,15 +31,15 @@ using DirStream = std::unique_ptr<DIR, DirCloser>;
 // Entries read ahead (FIND_READ_AHEAD): a window of matching names in
 // directory order, with their information.
 struct Ahead {
-  std::string names;            // back to back
-  std::vector<uint32_t> start;  // name i is names[start[i], start[i + 1])
+  std::string names;            // back to back, each with a NUL
+  std::vector<uint32_t> start;  // name i is names[start[i], start[i + 1] - 1)
   std::vector<unsigned char> types;
   std::vector<FileStatus> status;
   std::vector<uint8_t> state;   // 0 not read yet, 1 read, 2 gone or unreadable
   size_t next = 0;
 
   size_t Count() const { return types.size(); }
-  std::string_view Name(size_t i) const { return std::string_view(names).substr(start[i], start[i + 1] - start[i]); }
+  std::string_view Name(size_t i) const { return std::string_view(names).substr(start[i], start[i + 1] - start[i] - 1); }
   void Clear() {
     names.clear();
     start.assign(1, 0);
@@ -151,12 +151,14 @@ bool Accepts(uint32_t mask, uint32_t attributes) {
 
 // The information of `name` in the search's directory; `type` is the
 // directory entry's type, DT_UNKNOWN when not known. `path` is scratch.
-uint32_t Query(const Search& s, std::string& path, std::string_view name, unsigned char type, FileStatus& st) {
+// `dirFd`: the open directory (`name` is NUL-terminated then), or -1.
+uint32_t Query(const Search& s, std::string& path, std::string_view name, unsigned char type, FileStatus& st,
+               int dirFd = -1) {
   path.assign(s.hostDir);
   if (path != "/") path += '/';
   path.append(name);
   const bool namesOnly = (s.mask & FIND_NAMES_ONLY) && (type == DT_REG || type == DT_DIR);
-  return namesOnly ? QueryHostAttributes(path, name, type == DT_DIR, st) : QueryHostStatus(path, name, st);
+  return namesOnly ? QueryHostAttributes(path, name, type == DT_DIR, st, dirFd) : QueryHostStatus(path, name, st, dirFd);
 }
 
 // Completes the entry (its information already in `e`) when its attributes
@@ -175,13 +177,14 @@ bool Fill(Search& s, std::string_view name, FindBuffer& e, unsigned char type = 
   return Query(s, s.path, name, type, e) == 0 && Accept(s, name, e);
 }
 
-// The next directory entry that matches the pattern; false at the end.
-bool NextMatch(Search& s, std::string_view& name, unsigned char& type) {
+// The next directory entry that matches the pattern; false at the end,
+// where the directory is closed unless the caller still needs it.
+bool NextMatch(Search& s, std::string_view& name, unsigned char& type, bool closeAtEnd = true) {
   while (s.dir) {
     errno = 0;
     dirent* d = ::readdir(s.dir.get());
     if (!d) {
-      s.dir.reset();
+      if (closeAtEnd) s.dir.reset();
       return false;
     }
     if ((s.mask & FIND_DIRECTORIES_ONLY) && d->d_type != DT_DIR && d->d_type != DT_LNK && d->d_type != DT_UNKNOWN)
@@ -235,6 +238,7 @@ void ReadInParallel(Search& s) {
   const size_t n = a.Count();
   const size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t threads = std::min({kMaxThreads, cores, n / kEntriesPerThread});
+  const int dirFd = dirfd(s.dir.get());
   std::atomic<size_t> nextChunk{0};
   std::atomic<bool> stop{false};
   auto work = [&](bool watchBreak) {
@@ -246,7 +250,7 @@ void ReadInParallel(Search& s) {
         const size_t begin = nextChunk.fetch_add(kChunk);
         if (begin >= n) return;
         for (size_t i = begin; i < std::min(n, begin + kChunk); ++i)
-          a.state[i] = Query(s, path, a.Name(i), a.types[i], a.status[i]) == 0 ? 1 : 2;
+          a.state[i] = Query(s, path, a.Name(i), a.types[i], a.status[i], dirFd) == 0 ? 1 : 2;
       }
     } catch (...) {
       // Out of memory: the rest is read one by one later.
@@ -272,14 +276,17 @@ void ReadAhead(Search& s) {
   a.Clear();
   std::string_view name;
   unsigned char type;
-  while (a.Count() < kAheadWindow && NextMatch(s, name, type)) {
+  bool more = true;
+  while (a.Count() < kAheadWindow && (more = NextMatch(s, name, type, false))) {
     a.names.append(name);
+    a.names.push_back('\0');
     a.start.push_back(static_cast<uint32_t>(a.names.size()));
     a.types.push_back(type);
   }
   a.status.resize(a.Count());
   a.state.assign(a.Count(), 0);
   if (a.Count() >= kParallelFrom) ReadInParallel(s);
+  if (!more) s.dir.reset();
 }
 
 uint32_t NextAhead(Search& s, FindBuffer& e) {
