@@ -51,12 +51,25 @@ struct Scanner {
     }
     return text.substr(start, pos - start);
   }
+  // The next word without moving on; asked again at the same place, the
+  // word is not scanned again.
   std::string_view PeekWord() {
-    size_t saved = pos;
-    std::string_view w = Word();
-    pos = saved;
-    return w;
+    if (peekedAt != pos) {
+      size_t saved = pos;
+      peeked = Word();
+      peekedEnd = pos;
+      peekedAt = pos = saved;
+    }
+    return peeked;
   }
+  // Moves past the word PeekWord gave.
+  void TakePeeked() {
+    PeekWord();
+    pos = peekedEnd;
+  }
+
+  size_t peekedAt = std::string_view::npos, peekedEnd = 0;
+  std::string_view peeked{};
 };
 
 enum class Op { None, Eq, Ne, Lt, Le, Gt, Ge };
@@ -76,8 +89,8 @@ Op ReadOperator(Scanner& s) {
     return Op::Ne;
   }
   std::string_view w = s.Word(true);
-  static const struct {
-    const char* name;
+  static constexpr struct {
+    std::string_view name;
     Op op;
   } kOps[] = {{"EQ", Op::Eq}, {"NE", Op::Ne}, {"LT", Op::Lt}, {"LE", Op::Le}, {"GT", Op::Gt}, {"GE", Op::Ge}};
   for (const auto& o : kOps)
@@ -147,10 +160,10 @@ bool LabelExists(std::string_view label) {
 // One test after an optional NOT; nothing after a syntax error.
 std::optional<bool> Test(Scanner& s) {
   std::string_view keyword = s.PeekWord();
-  static const char* const kUnary[] = {"EXIST", "ISDIR", "DIREXIST", "ISINTERNAL", "ISALIAS", "ISLABEL"};
+  static constexpr std::string_view kUnary[] = {"EXIST", "ISDIR", "DIREXIST", "ISINTERNAL", "ISALIAS", "ISLABEL"};
   for (int k = 0; k < 6; ++k) {
     if (!EqualNoCase(keyword, kUnary[k])) continue;
-    s.Word();
+    s.TakePeeked();
     std::string arg(s.Word());
     if (arg.empty()) return std::nullopt;
     switch (k) {
@@ -165,17 +178,18 @@ std::optional<bool> Test(Scanner& s) {
       default: return LabelExists(arg);
     }
   }
-  std::string a(s.Word(true));
+  // The operands stay in the argument text, which nothing changes meanwhile.
+  std::string_view a = s.Word(true);
   if (EqualNoCase(a, "ERRORLEVEL")) {
     Op op = ReadOperator(s);
-    std::string n(s.Word());
+    std::string_view n = s.Word();
     if (n.empty()) return std::nullopt;
     std::string level = std::to_string(Shell.errorLevel);
     return Holds(op == Op::None ? Op::Ge : op, CompareOperands(level, n));
   }
   Op op = ReadOperator(s);
   if (op == Op::None) return std::nullopt;
-  std::string b(s.Word());
+  std::string_view b = s.Word();
   return Holds(op, CompareOperands(a, b));
 }
 
@@ -207,7 +221,7 @@ std::optional<Condition> EvaluateCondition(std::string_view text) {
   for (;;) {
     bool negate = false;
     if (EqualNoCase(s.PeekWord(), "NOT")) {
-      s.Word();
+      s.TakePeeked();
       negate = true;
     }
     auto value = Test(s);
@@ -224,7 +238,7 @@ std::optional<Condition> EvaluateCondition(std::string_view text) {
     else if (EqualNoCase(next, ".OR.")) connective = OR;
     else if (EqualNoCase(next, ".XOR.")) connective = XOR;
     else break;
-    s.Word();
+    s.TakePeeked();
   }
   s.SkipDelimiters();
   return Condition{result, s.pos};

@@ -269,16 +269,16 @@ int CallHandler(const char* argv0, char* args, CommandHandler handler, uint32_t 
   char** argv = small;
   size_t argc = 0;
   auto push = [&](char* arg) {
+    if (argc < std::size(small)) {
+      small[argc++] = arg;
+      return;
+    }
     if (argc == std::size(small)) {
       large.assign(small, small + argc);
       large.reserve(MAX_ARGS + 1);
     }
-    if (argc >= std::size(small)) {
-      large.push_back(arg);
-      argv = large.data();
-    } else {
-      small[argc] = arg;
-    }
+    large.push_back(arg);
+    argv = large.data();
     ++argc;
   };
   push(const_cast<char*>(argv0));

@@ -170,7 +170,7 @@ class SmallIntegers {
 
   bool Run(int64_t& value) {
     if (!Expression(value, 0)) return false;
-    Skip();
+    Peek();
     return i_ == t_.size();
   }
 
@@ -179,24 +179,21 @@ class SmallIntegers {
   static constexpr int kMaxDepth = 32;
 
   static bool InRange(int64_t v) { return v < kLimit && v > -kLimit; }
-  void Skip() {
+  // The next character after blanks, 0 at the end.
+  char Peek() {
     while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t')) ++i_;
-  }
-  bool At(char c) {
-    Skip();
-    if (i_ >= t_.size() || t_[i_] != c) return false;
-    ++i_;
-    return true;
+    return i_ < t_.size() ? t_[i_] : '\0';
   }
 
   bool Expression(int64_t& value, int depth) {
     if (!Term(value, depth)) return false;
     for (;;) {
-      bool plus = At('+');
-      if (!plus && !At('-')) return true;
+      const char op = Peek();
+      if (op != '+' && op != '-') return true;
+      ++i_;
       int64_t next;
       if (!Term(next, depth)) return false;
-      value = plus ? value + next : value - next;
+      value = op == '+' ? value + next : value - next;
       if (!InRange(value)) return false;
     }
   }
@@ -204,11 +201,12 @@ class SmallIntegers {
   bool Term(int64_t& value, int depth) {
     if (!Unary(value, depth)) return false;
     for (;;) {
-      bool times = At('*');
-      if (!times && !At('%')) return true;
+      const char op = Peek();
+      if (op != '*' && op != '%') return true;
+      ++i_;
       int64_t next;
       if (!Unary(next, depth)) return false;
-      if (times) {
+      if (op == '*') {
         int64_t magnitude = next < 0 ? -next : next;
         if (magnitude != 0 && (value < 0 ? -value : value) > (kLimit - 1) / magnitude) return false;
         value *= next;
@@ -223,16 +221,20 @@ class SmallIntegers {
   }
 
   bool Unary(int64_t& value, int depth) {
-    bool negative = At('-');
-    if (!negative) At('+');
+    const char sign = Peek();
+    if (sign == '-' || sign == '+') ++i_;
     if (!Primary(value, depth)) return false;
-    if (negative) value = -value;
+    if (sign == '-') value = -value;
     return true;
   }
 
   bool Primary(int64_t& value, int depth) {
-    if (At('(')) return depth < kMaxDepth && Expression(value, depth + 1) && At(')');
-    Skip();
+    if (Peek() == '(') {
+      ++i_;
+      if (depth >= kMaxDepth || !Expression(value, depth + 1) || Peek() != ')') return false;
+      ++i_;
+      return true;
+    }
     size_t start = i_;
     value = 0;
     while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9' && i_ - start < 15) value = value * 10 + (t_[i_++] - '0');

@@ -335,9 +335,8 @@ int ExpandVariablesIn(std::string& text, bool nested, size_t limit, bool realias
     // would end the line there and start a new command after it.
     if (size_t nul = value.find('\0'); nul != std::string::npos) value.resize(nul);
     if (value.size() > kMaxValue) return ReportError(MSG_LINE_TOO_LONG);
-    text.erase(pos, refLength);
-    if (text.size() + value.size() >= limit) return ReportError(MSG_LINE_TOO_LONG);
-    text.insert(pos, value);
+    if (text.size() - refLength + value.size() >= limit) return ReportError(MSG_LINE_TOO_LONG);
+    text.replace(pos, refLength, value);
     scan = pos;
 
     if (inFirstWord && NthArgSpan(text, 0)) {
