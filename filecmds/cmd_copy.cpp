@@ -48,6 +48,7 @@ int CopySpec(const std::string& source, std::string& target, CopyRun& run, bool 
   }
   int result = RESULT_OK;
   const bool device = (state & CS_SRC_DEVICE) != 0;
+  bool targetWild = HasWildcards(target);
   FindRecord rec;
   std::string spec = source, full;
   bool ok = device ? true : FindFile(FindMode::First, spec, flags, rec, &full);
@@ -91,8 +92,12 @@ int CopySpec(const std::string& source, std::string& target, CopyRun& run, bool 
       }
     }
     // Several sources into one plain name are concatenated.
-    if (!HasWildcards(target) && !(state & CS_TGT_DEVICE)) state |= CS_CONCAT;
-    else if (HasWildcards(target) && (state & CS_CONCAT)) target = targetName;
+    if (!targetWild && !(state & CS_TGT_DEVICE)) {
+      state |= CS_CONCAT;
+    } else if (targetWild && (state & CS_CONCAT)) {
+      target = targetName;
+      targetWild = HasWildcards(target);
+    }
     if (state & CS_CONCAT) state &= ~CS_NEW_TARGET;
   }
 

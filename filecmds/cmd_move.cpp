@@ -70,10 +70,11 @@ int MoveSpec(const std::string& source, std::string target, MoveRun& run, bool q
   if (BreakFlag) return RESULT_BREAK;
   if (!found.empty()) run.matched = true;
   bool first = true;
+  const bool targetWild = HasWildcards(target);
   for (const auto& file : found) {
     if (BreakFlag) return RESULT_BREAK;
     // Several files cannot become one name.
-    if (!first && !HasWildcards(target)) return ReportError(MSG_CANT_CREATE, target);
+    if (!first && !targetWild) return ReportError(MSG_CANT_CREATE, target);
     first = false;
     std::string targetName = platform::TargetName(target, file.fullName);
     sw &= ~MOVE_REPLACE_MARK;

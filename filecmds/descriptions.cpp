@@ -134,11 +134,22 @@ NoFileCache& Missing() {
   return cache;
 }
 
+// A directory's key in the cache; a command over many files asks for one
+// directory's again and again.
+std::string KeyOf(const std::string& dir) {
+  static std::string lastDir, lastKey;
+  if (dir != lastDir || lastKey.empty()) {
+    lastKey = platform::SortKeyNoCase(dir);
+    lastDir = dir;
+  }
+  return lastKey;
+}
+
 // The command put a description file into `dir` (a rewrite, or a copy or
 // move of a file by that name): within one tick of the file system's clock
 // the directory's time need not move.
 void Forget(const std::string& dir) {
-  if (Missing().scopes) Missing().stamps.erase(platform::SortKeyNoCase(dir));
+  if (Missing().scopes) Missing().stamps.erase(KeyOf(dir));
   Missing().fresh.clear();
 }
 
@@ -148,7 +159,7 @@ bool FindLine(std::string_view name, std::string& content) {
   const std::string dir = DirectoryOf(name);
   uint64_t stamp = 0;
   if (cache.scopes) {
-    const std::string key = platform::SortKeyNoCase(dir);
+    const std::string key = KeyOf(dir);
     auto it = cache.stamps.find(key);
     const bool fresh = it != cache.stamps.end() && cache.fresh == key;
     cache.fresh.clear();
@@ -159,7 +170,7 @@ bool FindLine(std::string_view name, std::string& content) {
   uint32_t err = 0;
   File f(platform::OpenFile(dir + DESCRIPTION_FILE, platform::OPEN_READ, err));
   if (!f.IsOpen()) {
-    if (stamp && (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)) cache.stamps[platform::SortKeyNoCase(dir)] = stamp;
+    if (stamp && (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)) cache.stamps[KeyOf(dir)] = stamp;
     return false;
   }
   if (platform::LockHandle(f.Get(), false)) return false;
@@ -305,7 +316,7 @@ DescriptionScope::~DescriptionScope() {
 void DescriptionKeep(std::string_view fullName, uint64_t before, uint64_t after) {
   NoFileCache& cache = Missing();
   if (!cache.scopes || !before || !after || platform::EqualNoCase(NamePart(fullName), DESCRIPTION_FILE)) return;
-  const std::string key = platform::SortKeyNoCase(DirectoryOf(fullName));
+  const std::string key = KeyOf(DirectoryOf(fullName));
   auto it = cache.stamps.find(key);
   if (it == cache.stamps.end() || it->second != before) return;
   it->second = after;

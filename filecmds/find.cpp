@@ -487,11 +487,15 @@ void FixNameCase(std::string& name) {
 bool IsCasePreserving(std::string_view name) {
   if (name.substr(0, 2) == "\\\\" || name.find(':', 2) != std::string_view::npos) return true;
   // One volume per directory is the rule; remember the last answer.
-  static std::string lastDir;
+  static std::string lastDir, lastWritten;
   static bool lastAnswer = true;
-  std::string dir(name.substr(0, NamePos(name)));
+  const std::string_view dir = name.substr(0, NamePos(name));
+  // A full directory name as the last one was written needs no resolving.
+  const bool absolute = dir.size() >= 3 && dir[1] == ':' && dir[2] == '\\';
+  if (absolute && !lastWritten.empty() && dir == lastWritten) return lastAnswer;
   std::string full;
-  if (!platform::FullShellName(dir.empty() ? std::string_view(".") : std::string_view(dir), full)) return true;
+  if (!platform::FullShellName(dir.empty() ? std::string_view(".") : dir, full)) return true;
+  lastWritten = absolute ? std::string(dir) : std::string();
   if (full == lastDir && !lastDir.empty()) return lastAnswer;
   lastDir = full;
   lastAnswer = platform::FileSystemName(full) != "FAT";

@@ -180,15 +180,16 @@ struct Listing {
       if (visit(it->first, it->second)) return true;
     return false;
   }
-  bool Lists(const std::string& name) const {
-    return Find(SortKeyNoCase(name), true, [&](std::string_view, std::string_view n) { return n == name; });
+  // `key`: the name's SortKeyNoCase.
+  bool Lists(const std::string& name, const std::string& key) const {
+    return Find(key, true, [&](std::string_view, std::string_view n) { return n == name; });
   }
-  void Add(const std::string& name) {
+  bool Lists(const std::string& name) const { return Lists(name, SortKeyNoCase(name)); }
+  void Add(const std::string& name, const std::string& key) {
     if (removed.erase(name)) return;
-    added.emplace(SortKeyNoCase(name), name);
+    added.emplace(key, name);
   }
-  void Remove(const std::string& name) {
-    const std::string key = SortKeyNoCase(name);
+  void Remove(const std::string& name, const std::string& key) {
     for (auto it = added.lower_bound(key); it != added.end() && it->first == key; ++it) {
       if (it->second == name) {
         added.erase(it);
@@ -387,9 +388,10 @@ void DirectoryChange::Done(bool exists, const struct stat* dirStatus) {
     return;
   }
   Listing& l = it->second;
-  const bool listed = l.Lists(name_);
-  if (exists && !listed) l.Add(name_);
-  if (!exists && listed) l.Remove(name_);
+  const std::string key = SortKeyNoCase(name_);
+  const bool listed = l.Lists(name_, key);
+  if (exists && !listed) l.Add(name_, key);
+  if (!exists && listed) l.Remove(name_, key);
   l.mtime = st.st_mtim;
   l.settled = true;
   l.changed = true;
