@@ -1,5 +1,7 @@
 // The shared line reader of batch files, SET /R and ALIAS /R.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "batch/batch.h"
@@ -17,7 +19,15 @@ LineScan ScanLine(std::string_view data, size_t maximum) {
   size_t i = 0;
   const size_t limit = std::min(data.size(), maximum);
   while (i < limit) {
-    // Every character that ends a line sorts at or below Ctrl+Z.
+    // Every character that ends a line sorts at or below Ctrl+Z: eight at a
+    // time, a word without a byte below 0x1B goes by at once.
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    while (i + 8 <= limit) {
+      uint64_t w;
+      std::memcpy(&w, data.data() + i, 8);
+      if ((w - kOnes * (CTRL_Z + 1)) & ~w & kHigh) break;
+      i += 8;
+    }
     while (i < limit && static_cast<unsigned char>(data[i]) > CTRL_Z) ++i;
     if (i == limit) break;
     char c = data[i];

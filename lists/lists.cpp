@@ -69,7 +69,10 @@ PrivateBlock& AliasBlock() {
 
 }  // namespace
 
-NameValueList& Environment() { return *EnvironmentBlock().list; }
+NameValueList& Environment() {
+  static NameValueList& list = *EnvironmentBlock().list;
+  return list;
+}
 NameValueList& AliasList() {
   if (NameValueList* shared = SharedAliasList()) return *shared;
   return *AliasBlock().list;

@@ -150,6 +150,13 @@ bool NameValueList::Matches(const char* e, std::string_view name, char** value) 
 }
 
 char* NameValueList::FindEntryStart(std::string_view name, char** value) const {
+  // Environment names of a control character (FOR variables) match only
+  // their own kind.
+  const unsigned char first = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+  if (first > 0 && first < 0x20 && kind_ == ListKind::Environment) {
+    if (!IndexCurrent()) BuildIndex();
+    if (controlNamed_ == 0) return nullptr;
+  }
   uint32_t hash;
   if (!HashName(name, hash)) {
     // Names the index does not hash are compared with every entry.
@@ -158,9 +165,6 @@ char* NameValueList::FindEntryStart(std::string_view name, char** value) const {
     return nullptr;
   }
   if (!IndexCurrent()) BuildIndex();
-  // Names of a control character (FOR variables) match only their own kind.
-  const unsigned char first = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
-  if (first > 0 && first < 0x20 && controlNamed_ == 0) return nullptr;
   // The first matching entry: the hashed one, unless an entry of the
   // others comes before it.
   size_t best = offsets_.size();

@@ -73,6 +73,13 @@ TEST(ScanLine, LineEndsCtrlZAndTheMaximum) {
       {"abcdef", 6, 4, 4, 4},         // cut at the maximum
       {"abcd\r\nx", 7, 4, 4, 6},      // a line of exactly the maximum takes its end
       {"", 0, 511, 0, 0},
+      // Longer lines: the ends are found past whole words of plain bytes,
+      // and tabs, other control bytes and bytes above 127 stay in the line.
+      {"0123456789\tab\x01" "cdefgh\r\nx", 23, 511, 20, 22},
+      {"\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\n", 11, 511, 10, 11},
+      {"0123456789abcdef\x1a" "gh", 19, 511, 16, 16},
+      {"0123456789abcdefghij\n", 21, 12, 12, 12},
+      {"0123456789ab\nx", 14, 12, 12, 13},
   };
   for (const auto& c : cases) {
     LineScan s = ScanLine(std::string_view(c.data, c.size), c.maximum);
