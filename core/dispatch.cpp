@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "core/config.h"
@@ -84,17 +85,31 @@ FoundProgram& LastFound() {
 // The same as TryCandidate for the file `n` (no directory part) in the
 // directory `shellDir` of the search, from one look at the directory's
 // listing instead of a look-up of every name tried.
-std::optional<std::string> TryInDirectory(const std::string& shellDir, const std::string& n, bool hasExt,
+// A directory's host form as written; the full names of the search's
+// directories are kept, as they name the same place every time.
+std::string DirectoryAsWritten(const std::string& shellDir) {
+  const bool full = shellDir.size() >= 3 && shellDir[1] == ':' && (shellDir[2] == '\\' || shellDir[2] == '/');
+  if (!full) return platform::HostPathAsWritten(shellDir);
+  static std::map<std::string, std::string> known;
+  auto it = known.find(shellDir);
+  if (it != known.end()) return it->second;
+  std::string host = platform::HostPathAsWritten(shellDir);
+  if (known.size() >= 64) known.clear();
+  known.emplace(shellDir, host);
+  return host;
+}
+
+std::optional<std::string> TryInDirectory(const std::string& shellDir, platform::StemNames& names, bool hasExt,
                                           const std::string& cand) {
+  const std::string& n = names.stem;
   // "b." names "b": the general look-up knows that rule.
   if (n.empty() || n.back() == '.') return TryCandidate(cand, hasExt);
-  std::string hostDir = platform::HostPathAsWritten(shellDir);
+  std::string hostDir = DirectoryAsWritten(shellDir);
   if (hostDir.empty()) return TryCandidate(cand, hasExt);
-  platform::StemNames names;
-  if (!platform::NamesWithStem(hostDir, n, names)) {
+  if (!platform::NamesWithStem(hostDir, names)) {
     // Not there as written: a directory that differs in case.
     std::string resolved = platform::HostPath(shellDir);
-    if (resolved == hostDir || !platform::NamesWithStem(resolved, n, names)) return std::nullopt;
+    if (resolved == hostDir || !platform::NamesWithStem(resolved, names)) return std::nullopt;
     hostDir = resolved;
   }
   auto hostOf = [&](const std::string& name) {
@@ -345,7 +360,8 @@ std::optional<std::string> FindExecutable(std::string_view name) {
     size_t at = full.find_last_of("\\/:");
     std::string file = at == std::string::npos ? full : full.substr(at + 1);
     if (at == std::string::npos || file.empty() || file == "." || file == "..") return TryCandidate(full, hasExt);
-    return TryInDirectory(full.substr(0, at + 1), file, hasExt, full);
+    platform::StemNames names(file);
+    return TryInDirectory(full.substr(0, at + 1), names, hasExt, full);
   }
   std::string path;
   GetEnvironmentValue("PATH", path);
@@ -358,8 +374,9 @@ std::optional<std::string> FindExecutable(std::string_view name) {
     }
   }
   if (path == "." || path.rfind(".;", 0) == 0) dotInPath = true;
+  platform::StemNames names(n);
   if (!dotInPath) {
-    if (auto f = TryInDirectory(".", n, hasExt, n)) return f;
+    if (auto f = TryInDirectory(".", names, hasExt, n)) return f;
   }
   size_t i = 0;
   for (;;) {
@@ -372,7 +389,7 @@ std::optional<std::string> FindExecutable(std::string_view name) {
     std::string dir = path.substr(i, j - i);
     i = j;
     std::string cand = dir == "." ? n : dir + (dir.back() == '\\' || dir.back() == '/' || dir.back() == ':' ? "" : "\\") + n;
-    if (auto f = TryInDirectory(dir, n, hasExt, cand)) return f;
+    if (auto f = TryInDirectory(dir, names, hasExt, cand)) return f;
   }
 }
 

@@ -147,6 +147,7 @@ std::vector<std::string> ChildEnvironment() {
   struct Ctx {
     std::vector<std::string> env;
   } ctx;
+  ctx.env.reserve(64);
   ForEachEnvironmentEntry(
       [](std::string_view e, void* p) {
         auto* c = static_cast<Ctx*>(p);

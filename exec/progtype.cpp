@@ -1,5 +1,6 @@
 // QueryProgramType: what kind of program a file is, from its first bytes.
 #include <cstring>
+#include <map>
 
 #include "core/types.h"
 #include "exec/exec.h"
@@ -187,15 +188,40 @@ int QueryProgramType(std::string_view path) {
 }
 
 int QueryHostProgramType(const std::string& hostPath, bool& shellScript) {
+  // A program run again (a batch file's loop) is known while its file is
+  // the same: same identity, size and times, and still runnable.
+  struct Known {
+    platform::FileVersion version;
+    bool executable;
+    int type;
+    bool shellScript;
+  };
+  static std::map<std::string, Known> known;
+  platform::FileVersion version;
+  bool executable = false;
+  const bool versioned = platform::HostFileVersion(hostPath, version, executable);
+  if (versioned) {
+    auto it = known.find(hostPath);
+    if (it != known.end() && it->second.version == version && it->second.executable == executable) {
+      shellScript = it->second.shellScript;
+      return it->second.type;
+    }
+  }
   shellScript = false;
   uint32_t err = 0;
   int fd = platform::OpenHostFileForReading(hostPath, err);
   if (fd < 0) return EndsWithNoCase(hostPath, ".bat") ? PROG_DOS : -static_cast<int>(err ? err : ERROR_FILE_NOT_FOUND);
   FileImage img(fd);
+  int type;
   shellScript = platform::IsShellScriptStart(img.Head());
-  if (shellScript) return PROG_WINDOWCOMPAT;
-  if (EndsWithNoCase(hostPath, ".bat")) return PROG_DOS;
-  return ProgramTypeOfImage(img, platform::IsExecutableHostFile(hostPath));
+  if (shellScript) type = PROG_WINDOWCOMPAT;
+  else if (EndsWithNoCase(hostPath, ".bat")) type = PROG_DOS;
+  else type = ProgramTypeOfImage(img, versioned ? executable : platform::IsExecutableHostFile(hostPath));
+  if (versioned) {
+    if (known.size() >= 64) known.clear();
+    known[hostPath] = Known{version, executable, type, shellScript};
+  }
+  return type;
 }
 
 }  // namespace qora

@@ -420,8 +420,11 @@ std::string StemNames::Find(const std::string& name) const {
   return std::string();
 }
 
-bool NamesWithStem(const std::string& hostDir, const std::string& stem, StemNames& out) {
-  out = StemNames{};
+StemNames::StemNames(const std::string& s) : stem(s), key(SortKeyNoCase(s)), dotKey(SortKeyNoCase(s + ".")) {}
+
+bool NamesWithStem(const std::string& hostDir, StemNames& out) {
+  out.entries.clear();
+  out.withExtension = false;
   struct stat st;
   if (::stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   auto keep = [&](std::string_view k, std::string_view n) {
@@ -429,9 +432,9 @@ bool NamesWithStem(const std::string& hostDir, const std::string& stem, StemName
     return false;
   };
   const Listing& l = Names(hostDir, &st);
-  l.Find(SortKeyNoCase(stem), true, keep);
+  l.Find(out.key, true, keep);
   const size_t bare = out.entries.size();
-  l.Find(SortKeyNoCase(stem + "."), false, keep);
+  l.Find(out.dotKey, false, keep);
   out.withExtension = out.entries.size() > bare;
   return true;
 }

@@ -23,14 +23,17 @@ bool AnyNameWithPrefixIgnoringCase(const std::string& hostDir, const std::string
 // the names that equal it or begin with it and a dot, ignoring case, taken
 // from one look at the directory.
 struct StemNames {
+  explicit StemNames(const std::string& stem);
+  std::string stem, key, dotKey;  // the stem, and its case-folded forms without and with the dot
   std::vector<std::pair<std::string, std::string>> entries;  // case-folded key, name
   bool withExtension = false;  // some name begins with the stem and a dot
   // The entry a name look-up finds for `name`: that name itself, else the
   // first in directory order that equals it ignoring case; empty when none.
   std::string Find(const std::string& name) const;
 };
-// False when the directory cannot be looked at (it does not exist).
-bool NamesWithStem(const std::string& hostDir, const std::string& stem, StemNames& out);
+// Fills `names` from the directory; false when it cannot be looked at (it
+// does not exist).
+bool NamesWithStem(const std::string& hostDir, StemNames& names);
 
 // The shell's own change to a directory (an entry created, removed or
 // renamed by this process), made between construction and Done: a kept

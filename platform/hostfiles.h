@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/io.h"
+
 namespace qora::platform {
 
 // A host path as Linux passes it to an interpreter: it starts with "/", "./"
@@ -17,6 +19,9 @@ bool IsHostPathForm(std::string_view text);
 bool IsHostFile(std::string_view hostPath);
 // A regular file with execute permission that this process may run.
 bool IsExecutableHostFile(const std::string& hostPath);
+// What changes when a regular file changes (as HandleFileVersion gives it),
+// and whether this process may run it; false when it is not a regular file.
+bool HostFileVersion(const std::string& hostPath, FileVersion& version, bool& executable);
 // The full shell-form name of a host path, without "." and ".." components.
 std::string HostPathShellName(std::string_view hostPath);
 
