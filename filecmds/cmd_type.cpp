@@ -12,8 +12,12 @@
 #include "platform/devices.h"
 #include "platform/io.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -37,12 +41,23 @@ struct Handle {
 // Lines end at CR, LF or CR LF; the first Ctrl-Z ends the text.
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd) {}
+  explicit LineReader(int fd) : fd_(fd), buf_(new char[kLineBlock]) {}
   bool Next(std::string& line) {
     line.clear();
     for (;;) {
       if (pos_ == len_ && !Fill()) return !line.empty();
-      char c = buf_[pos_];
+      // A run of ordinary characters, at most up to the line's limit.
+      const size_t end = std::min(len_, pos_ + (kMaxLine - line.size()));
+      size_t stop = pos_;
+      while (stop < end && !Special(buf_[stop])) ++stop;
+      if (stop > pos_) {
+        pendingCR_ = false;
+        line.append(&buf_[pos_], stop - pos_);
+        pos_ = stop;
+        if (line.size() >= kMaxLine) return true;
+        continue;
+      }
+      const char c = buf_[pos_];
       if (c == CTRL_Z) {
         eof_ = true;
         len_ = pos_;
@@ -53,20 +68,16 @@ class LineReader {
         pendingCR_ = false;
         if (c == '\n') continue;
       }
-      if (c == '\n') return true;
-      if (c == '\r') {
-        pendingCR_ = true;
-        return true;
-      }
-      line += c;
-      if (line.size() >= kMaxLine) return true;
+      pendingCR_ = c == '\r';
+      return true;
     }
   }
 
  private:
+  static bool Special(char c) { return c == '\n' || c == '\r' || c == CTRL_Z; }
   bool Fill() {
     if (eof_) return false;
-    long n = platform::ReadHandle(fd_, buf_, sizeof buf_);
+    long n = platform::ReadHandle(fd_, buf_.get(), kLineBlock);
     if (n <= 0) {
       eof_ = true;
       return false;
@@ -75,19 +86,40 @@ class LineReader {
     len_ = static_cast<size_t>(n);
     return true;
   }
+  static constexpr size_t kLineBlock = 64 * 1024;
   int fd_;
-  char buf_[kBlock];
+  std::unique_ptr<char[]> buf_;
   size_t pos_ = 0, len_ = 0;
   bool eof_ = false, pendingCR_ = false;
 };
 
+// "%4lu : " without the formatting engine (a line each).
+std::string_view LineNumber(unsigned long n, char (&buf)[32]) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  const size_t len = static_cast<size_t>(end - digits);
+  const size_t pad = len < 4 ? 4 - len : 0;
+  std::memset(buf, ' ', pad);
+  std::memcpy(buf + pad, digits, len);
+  std::memcpy(buf + pad + len, " : ", 3);
+  return std::string_view(buf, pad + len + 3);
+}
+
 int TypeLines(int fd, bool number, bool codePage) {
   LineReader reader(fd);
   std::string line;
+  // Elsewhere than the screen a line goes out as it is: no width to fold at.
+  const bool console = platform::IsConsole(1);
+  char buf[32];
   for (unsigned long n = 1; reader.Next(line); ++n) {
     if (BreakFlag) return RESULT_BREAK;
-    if (number) FormatToStdout("%4lu : ", {n});
-    PagedWrite(codePage ? platform::CodePageToUtf8(line) : line, number ? 7 : 0);
+    if (number) WriteText(LineNumber(n, buf));
+    if (console) {
+      PagedWrite(codePage ? platform::CodePageToUtf8(line) : line, number ? 7 : 0);
+    } else {
+      if (!line.empty()) WriteText(line);
+      PagedNewline();
+    }
   }
   return BreakFlag ? RESULT_BREAK : RESULT_OK;
 }
@@ -154,7 +186,12 @@ int TypeOne(const std::string& name, uint32_t switches, bool device = false) {
     codePage = platform::IsCodePageText(block);
     platform::SeekHandle(fd, 0, 0);
   }
-  if (switches & (TYPE_NUMBER | TYPE_PAUSE)) return TypeLines(fd, (switches & TYPE_NUMBER) != 0, codePage);
+  if (switches & (TYPE_NUMBER | TYPE_PAUSE)) {
+    // A file's lines go out in large blocks; a device's or pipe's as they come.
+    std::optional<StdoutBatch> batch;
+    if (!device && platform::SeekHandle(fd, 0, 1) >= 0) batch.emplace();
+    return TypeLines(fd, (switches & TYPE_NUMBER) != 0, codePage);
+  }
   return TypeBlocks(fd, name, codePage);
 }
 }  // namespace
