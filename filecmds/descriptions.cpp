@@ -127,7 +127,7 @@ std::string FileOf(std::string_view name) { return DirectoryOf(name) + DESCRIPTI
 struct NoFileCache {
   int scopes = 0;
   std::unordered_map<std::string, uint64_t> stamps;
-  std::string fresh;  // the directory whose stamp was taken just now, for the next look
+  std::string fresh;  // the directory whose stamp was taken just now, for the next look at it
 };
 NoFileCache& Missing() {
   static NoFileCache cache;
@@ -159,11 +159,10 @@ bool FindLine(std::string_view name, std::string& content) {
   const std::string dir = DirectoryOf(name);
   uint64_t stamp = 0;
   if (cache.scopes) {
-    const std::string key = KeyOf(dir);
-    auto it = cache.stamps.find(key);
-    const bool fresh = it != cache.stamps.end() && cache.fresh == key;
+    const bool fresh = !cache.fresh.empty() && cache.fresh == dir;
     cache.fresh.clear();
     if (fresh) return false;
+    auto it = cache.stamps.find(KeyOf(dir));
     stamp = platform::DirectoryStamp(dir.empty() ? std::string(".") : dir);
     if (stamp && it != cache.stamps.end() && it->second == stamp) return false;
   }
@@ -316,12 +315,12 @@ DescriptionScope::~DescriptionScope() {
 void DescriptionKeep(std::string_view fullName, uint64_t before, uint64_t after) {
   NoFileCache& cache = Missing();
   if (!cache.scopes || !before || !after || platform::EqualNoCase(NamePart(fullName), DESCRIPTION_FILE)) return;
-  const std::string key = KeyOf(DirectoryOf(fullName));
-  auto it = cache.stamps.find(key);
+  std::string dir = DirectoryOf(fullName);
+  auto it = cache.stamps.find(KeyOf(dir));
   if (it == cache.stamps.end() || it->second != before) return;
   it->second = after;
   // The stamp is as current as a look now would make it.
-  cache.fresh = key;
+  cache.fresh = std::move(dir);
 }
 
 bool LoadDescriptions(DirList& list, std::string_view spec) {

@@ -39,14 +39,36 @@ bool NoXattrSupport(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
 }  // namespace
 
 void PackDateTime(int64_t seconds, uint16_t& date, uint16_t& time) {
+  // A file's times are often one second (made and never changed since), and
+  // so are the files of one batch: the last answer is kept, for the zone it
+  // was made in (each thread its own: searches read ahead on several).
+  thread_local struct {
+    int64_t seconds = -1;
+    const char* zone[2] = {nullptr, nullptr};
+    long offset = 0;
+    uint16_t date = 0, time = 0;
+  } last;
+  if (seconds == last.seconds && last.zone[0] == ::tzname[0] && last.zone[1] == ::tzname[1] &&
+      last.offset == ::timezone) {
+    date = last.date;
+    time = last.time;
+    return;
+  }
   date = time = 0;
   std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   if (!::localtime_r(&t, &tm)) return;
   int year = tm.tm_year + 1900;
-  if (year < 1980 || year > 2107) return;
-  date = static_cast<uint16_t>(tm.tm_mday | ((tm.tm_mon + 1) << 5) | ((year - 1980) << 9));
-  time = static_cast<uint16_t>((tm.tm_sec / 2) | (tm.tm_min << 5) | (tm.tm_hour << 11));
+  if (year >= 1980 && year <= 2107) {
+    date = static_cast<uint16_t>(tm.tm_mday | ((tm.tm_mon + 1) << 5) | ((year - 1980) << 9));
+    time = static_cast<uint16_t>((tm.tm_sec / 2) | (tm.tm_min << 5) | (tm.tm_hour << 11));
+  }
+  last.seconds = seconds;
+  last.zone[0] = ::tzname[0];
+  last.zone[1] = ::tzname[1];
+  last.offset = ::timezone;
+  last.date = date;
+  last.time = time;
 }
 
 uint8_t MapAttributes(const HostAttrState& s) {

@@ -39,7 +39,9 @@ bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == 
 // name's own look-up, whose directory part serves.
 std::string CreatePath(std::string_view shellName, const ResolvedFile* resolved = nullptr) {
   std::string full;
-  if (!FullShellName(shellName, full)) return HostPath(shellName);
+  if (resolved) full = resolved->Facts().full;
+  else if (!FullShellName(shellName, full)) full.clear();
+  if (full.empty()) return HostPath(shellName);
   size_t sep = full.find_last_of('\\');
   if (resolved && sep + 1 < full.size()) {
     const std::string& host = resolved->Host();

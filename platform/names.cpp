@@ -274,8 +274,11 @@ std::string HostPathAsWritten(std::string_view shellName) {
 namespace {
 // The host path of a shell name, and what was learned on the way.
 std::string Lookup(std::string_view shellName, ResolvedFile::Found& found, bool expectNew = false) {
-  std::string full;
-  if (!FullShellName(shellName, full)) return std::string(shellName);
+  std::string& full = found.full;
+  if (!FullShellName(shellName, full)) {
+    full.clear();
+    return std::string(shellName);
+  }
   std::string host;
   // The exact name, or the exact directory with only the last component in
   // question, settles most lookups with one or two stats: an exact match

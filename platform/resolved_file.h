@@ -1,6 +1,7 @@
 // What a ResolvedFile's look-up read: for the platform layer only.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <sys/stat.h>
 
 #include "platform/names.h"
@@ -13,6 +14,7 @@ struct ResolvedFile::Found {
   bool missing = false;  // the last component is not there in any case
   struct stat dir;       // the directory holding the host path, as read
   bool dirKnown = false;
+  std::string full;      // the full shell name (empty when it has none)
 };
 
 // The DirectoryStamp of a directory's status.
