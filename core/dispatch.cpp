@@ -198,6 +198,16 @@ std::string ProgramName(std::string_view line, size_t& at, bool& wild) {
   return name;
 }
 
+// An argument past the few kept on the stack: the list moves to the heap.
+[[gnu::noinline]] char** PushOnHeap(std::vector<char*>& large, char* const* small, size_t argc, char* arg) {
+  if (large.empty()) {
+    large.assign(small, small + argc);
+    large.reserve(MAX_ARGS + 1);
+  }
+  large.push_back(arg);
+  return large.data();
+}
+
 }  // namespace
 
 int LookupCommand(std::string_view text, bool countDisabled) {
@@ -288,13 +298,7 @@ int CallHandler(const char* argv0, char* args, CommandHandler handler, uint32_t 
       small[argc++] = arg;
       return;
     }
-    if (argc == std::size(small)) {
-      large.assign(small, small + argc);
-      large.reserve(MAX_ARGS + 1);
-    }
-    large.push_back(arg);
-    argv = large.data();
-    ++argc;
+    argv = PushOnHeap(large, small, argc++, arg);
   };
   push(const_cast<char*>(argv0));
   char* p = args;

@@ -120,6 +120,21 @@ void NameValueList::BuildIndex() const {
 
 bool NameValueList::Matches(const char* e, std::string_view name, char** value) const {
   const bool alias = kind_ == ListKind::Alias;
+  if (!alias) {
+    // ASCII environment names compare byte by byte; the entry's first '='
+    // ends its name.
+    for (size_t n = 0;; ++n) {
+      const unsigned char y = static_cast<unsigned char>(e[n]);
+      if (n >= name.size() || name[n] == '=' || name[n] == '\0') {
+        if (y != '=') return false;
+        if (value) *value = const_cast<char*>(e + n + 1);
+        return true;
+      }
+      const unsigned char x = static_cast<unsigned char>(name[n]);
+      if ((x | y) >= 0x80) break;
+      if (y == '\0' || (x != y && ((x | 0x20) != (y | 0x20) || (x | 0x20) < 'a' || (x | 0x20) > 'z'))) return false;
+    }
+  }
   size_t p = 0;
   size_t n = 0;
   bool marked = false;
