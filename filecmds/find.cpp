@@ -169,16 +169,16 @@ bool FindFile(FindMode mode, std::string& spec, uint32_t flags, FindRecord& rec,
         rec.Close();
         return false;
       }
-      el.stop = static_cast<size_t>(end);
-      el.text = spec.substr(0, std::min(el.stop, kElementMax));
-      el.rest = el.stop < spec.size() ? spec.substr(el.stop + 1) : std::string();
+      const size_t stop = static_cast<size_t>(end);
+      el.text = spec.substr(0, std::min(stop, kElementMax));
+      el.rest = stop < spec.size() ? spec.substr(stop + 1) : std::string();
       if (el.rest.find_first_of("\\/:") != std::string::npos) {
         rec.Close();
         ReportError(MSG_SYNTAX_ERROR, el.rest);
         return false;
       }
       el.work = PlatformPattern(el.text);
-      const size_t nameEnd = std::max(el.stop, namePos);
+      const size_t nameEnd = std::max(stop, namePos);
       el.pattern = MatcherPattern(std::string_view(spec).substr(namePos, nameEnd - namePos));
       el.wild = el.work.find_first_of("?*") != std::string::npos;
       el.spec = spec;

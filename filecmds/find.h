@@ -68,7 +68,6 @@ struct FindRecord : platform::FindBuffer {
   // entries (FindFile's own).
   struct Element {
     std::string spec, text, rest, work, pattern;
-    size_t stop = 0;
     bool wild = false;
   } element;
 

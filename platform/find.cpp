@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <vector>
 
