@@ -17,6 +17,10 @@ size_t SeparatorEnd(std::string_view name) {
 // Character by character: a UTF-8 sequence is one character.
 std::string EditName(std::string_view source, std::string_view pattern) {
   if (pattern.empty()) return std::string(source);
+  // "*.*" gives a name with an extension back as it is (COPY and MOVE into a
+  // directory ask for nothing else).
+  if (pattern == "*.*" && source.find('.') != std::string_view::npos && source.back() != '.')
+    return std::string(source);
   std::string out;
   size_t s = 0;
   auto atStop = [&] { return s >= source.size() || source[s] == '.'; };

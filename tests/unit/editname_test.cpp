@@ -20,6 +20,10 @@ TEST(EditName, WildcardEditRule) {
       {"letter", "*.bak", "letter.bak"},
       {"my.long.name.txt", "*.bak", "my.long.name.bak"},  // star stops at the last dot
       {"my.long.name.txt", "*.*", "my.long.name.txt"},
+      {".profile", "*.*", ".profile"},
+      {"a..b", "*.*", "a..b"},
+      {"ends.", "*.*", "ends."},
+      {"two.dots.", "*.*", "two.dots."},
       {"abc.txt", "?.doc", "a.doc"},          // the dot skips the rest of the base name
       {"abc.txt", "???.?", "abc.t"},
       {"ab.txt", "????.???", "ab.txt"},       // '?' copies nothing at the dot
