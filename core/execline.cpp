@@ -1,5 +1,6 @@
 // ExecuteLine: the per-line pipeline that cuts a line into commands and runs
 // each in turn, with groups, continuation lines and conditionals.
+#include <cstdint>
 #include <cstring>
 
 #include "core/config.h"
@@ -44,15 +45,21 @@ bool ReachedLimit(const std::string& text, size_t limit) {
   return true;
 }
 
-// Returns how many characters went.
-size_t SkipLeading(std::string& s, std::string_view set) {
-  auto inSet = [set](char c) {
-    for (char x : set)
-      if (x == c) return true;
-    return false;
-  };
+// The characters of a set, all below 64, as bits.
+constexpr uint64_t CharMask(std::string_view set) {
+  uint64_t mask = 0;
+  for (char c : set) mask |= uint64_t{1} << static_cast<unsigned char>(c);
+  return mask;
+}
+
+constexpr uint64_t kBlanks = CharMask(" \t");
+constexpr uint64_t kLineStart = CharMask(" \t,;=");
+constexpr uint64_t kCommandStart = CharMask(" ,\t\n\f\r");
+
+// Removes the leading characters of the set; returns how many went.
+size_t SkipLeading(std::string& s, uint64_t set) {
   size_t i = 0;
-  while (i < s.size() && inSet(s[i])) ++i;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 64 && ((set >> static_cast<unsigned char>(s[i])) & 1)) ++i;
   if (i) s.erase(0, i);
   return i;
 }
@@ -164,7 +171,7 @@ int CollectGroup(std::string& text, bool strip, size_t open) {
       ReportError(MSG_UNBALANCED_PARENS, text);
       return RESULT_ABORT_LINE;
     }
-    SkipLeading(more, " \t");
+    SkipLeading(more, kBlanks);
     if (more.empty() || FirstWordIs(more, "REM")) continue;
     bool opened = text.size() >= 2 && text.compare(text.size() - 2, 2, "( ") == 0;
     if (!opened && more[0] != ')') {
@@ -220,14 +227,14 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
       result = RESULT_ERROR;
       break;
     }
-    SkipLeading(line, " \t,;=");
+    SkipLeading(line, kLineStart);
     if (line.empty()) break;
 
     bool echoThis = echoOn;
     Shell.cmdlineSuppressed = false;
     if (line[0] == '@') {
       line.erase(0, 1);
-      SkipLeading(line, " \t");
+      SkipLeading(line, kBlanks);
       echoThis = false;
       Shell.cmdlineSuppressed = true;
     }
@@ -276,7 +283,7 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
         }
       }
       const size_t before = line.size();
-      SkipLeading(line, " \t");
+      SkipLeading(line, kBlanks);
       if (line.empty()) break;
       if (variables || line.size() != before) {
         index = LookupCommand(line);
@@ -328,7 +335,7 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
       }
     }
     // A command that starts as the line did is the command looked up.
-    const bool sameStart = SkipLeading(command, " ,\t\n\f\r") == 0 && command.size() == cut;
+    const bool sameStart = SkipLeading(command, kCommandStart) == 0 && command.size() == cut;
     TrimTrailing(command);
     if (command.empty() && skipped) {
       Shell.lineBuffer = rest;
@@ -347,7 +354,7 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
       break;
     }
     if ((condAnd && result != 0) || (condOr && result == 0)) {
-      SkipLeading(line, " \t");
+      SkipLeading(line, kBlanks);
       int next = LookupCommand(line);
       size_t skip = line.size();
       if (int r = FindCommandEnd(line, next >= 0 ? Commands[next].flags : 0, skip)) {

@@ -58,6 +58,18 @@ void FillClasses(ScanClasses& c, std::string_view quotes, const char* stops, cha
 }
 
 const uint8_t* ClassesFor(std::string_view quotes, const char* stops, char esc, char sep, ScanClasses& scratch) {
+  // The end of a command outside back-quotes and double quotes is asked for
+  // most: its table is found without packing the sets.
+  if (!stops && quotes.size() == 2 && quotes[0] == '`' && quotes[1] == '"') {
+    static ScanClasses commandEnd{};
+    if (commandEnd.quotes == 0 || commandEnd.esc != esc || commandEnd.sep != sep) {
+      FillClasses(commandEnd, quotes, nullptr, esc, sep);
+      commandEnd.quotes = 1;
+      commandEnd.esc = esc;
+      commandEnd.sep = sep;
+    }
+    return commandEnd.cls;
+  }
   const uint64_t q = PackSet(quotes);
   const uint64_t st = stops ? PackSet(stops) : ~uint64_t{0};  // the end of a command
   if (q == 0 || st == 0) {
