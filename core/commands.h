@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/types.h"
+#include "platform/io.h"
 
 namespace qora {
 
@@ -37,7 +38,8 @@ bool IsProgramName(std::string_view fullName);
 // Full name of the file to run, or nothing.
 std::optional<std::string> FindExecutable(std::string_view name);
 // The host path of the file the last search found, when `fullName` (its
-// full name, in any case) is that file's; empty otherwise.
-std::string FoundProgramHostPath(std::string_view fullName);
+// full name, in any case) is that file's; empty otherwise. `version` is set
+// to the file's version as the search read it, when it did (a runnable file).
+std::string FoundProgramHostPath(std::string_view fullName, const platform::FileVersion** version = nullptr);
 
 }  // namespace qora

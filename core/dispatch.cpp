@@ -76,6 +76,9 @@ std::optional<std::string> TryCandidate(const std::string& cand, bool hasExt) {
 // What the last search found: its shell-form name and host path.
 struct FoundProgram {
   std::string shellName, hostPath;
+  bool versioned = false;  // the search read the file's version
+  platform::FileVersion version;
+  bool executable = false;
 };
 FoundProgram& LastFound() {
   static FoundProgram found;
@@ -132,8 +135,14 @@ std::optional<std::string> TryInDirectory(const std::string& shellDir, platform:
   };
   auto executable = [&]() -> std::optional<std::string> {
     std::string host = hostOf(n);
-    if (!host.empty() && platform::IsExecutableHostFile(host)) return found(cand, std::move(host));
-    return std::nullopt;
+    platform::FileVersion version;
+    bool runnable = false;
+    if (host.empty() || !platform::HostFileVersion(host, version, runnable) || !runnable) return std::nullopt;
+    auto f = found(cand, std::move(host));
+    LastFound().versioned = true;
+    LastFound().version = version;
+    LastFound().executable = true;
+    return f;
   };
   if (hasExt) return regular(cand, n);
   // An extension-less executable file is a program too.
@@ -397,10 +406,12 @@ std::optional<std::string> FindExecutable(std::string_view name) {
   }
 }
 
-std::string FoundProgramHostPath(std::string_view fullName) {
+std::string FoundProgramHostPath(std::string_view fullName, const platform::FileVersion** version) {
   const FoundProgram& f = LastFound();
+  if (version) *version = nullptr;
   std::string full;
   if (f.hostPath.empty() || !platform::FullShellName(f.shellName, full) || !EqualNoCase(full, fullName)) return {};
+  if (version && f.versioned) *version = &f.version;
   return f.hostPath;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/io.h"
 #include "platform/spawn.h"
 
 namespace qora {
@@ -22,7 +23,9 @@ constexpr int PROG_WINDOWS = 0x400;
 int QueryProgramType(std::string_view path);
 // The same for a host path, from one opening of the file; `shellScript`
 // tells that it is a script of this shell (a "#!" line naming it).
-int QueryHostProgramType(const std::string& hostPath, bool& shellScript);
+// `runnable`: the file's version just read, for a file this process may run.
+int QueryHostProgramType(const std::string& hostPath, bool& shellScript,
+                         const platform::FileVersion* runnable = nullptr);
 // The same for the first bytes of a file and a way to read more of it;
 // `read(offset, size)` returns what it could read.
 struct ProgramImage {

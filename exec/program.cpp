@@ -172,10 +172,11 @@ int RunProgram(int argc, char** argv) {
 
   // The name comes in upper case: the search's own answer, or a look-up
   // here once, gives the on-disk name the type query and the start use.
-  std::string host = FoundProgramHostPath(path);
+  const platform::FileVersion* version = nullptr;
+  std::string host = FoundProgramHostPath(path, &version);
   if (host.empty()) host = platform::HostPath(path);
   bool shellScript = false;
-  int type = QueryHostProgramType(host, shellScript);
+  int type = QueryHostProgramType(host, shellScript, version);
   // A Linux script of this shell is a batch file (or REXX program) here:
   // starting it would only start another copy of the shell to read it.
   if (shellScript) return RunCmdScript(path, tail);

@@ -187,7 +187,7 @@ int QueryProgramType(std::string_view path) {
   return ProgramTypeOfImage(img, platform::IsExecutableFile(path));
 }
 
-int QueryHostProgramType(const std::string& hostPath, bool& shellScript) {
+int QueryHostProgramType(const std::string& hostPath, bool& shellScript, const platform::FileVersion* runnable) {
   // A program run again (a batch file's loop) is known while its file is
   // the same: same identity, size and times, and still runnable.
   struct Known {
@@ -198,8 +198,9 @@ int QueryHostProgramType(const std::string& hostPath, bool& shellScript) {
   };
   static std::map<std::string, Known> known;
   platform::FileVersion version;
-  bool executable = false;
-  const bool versioned = platform::HostFileVersion(hostPath, version, executable);
+  bool executable = runnable != nullptr;
+  if (runnable) version = *runnable;
+  const bool versioned = runnable || platform::HostFileVersion(hostPath, version, executable);
   if (versioned) {
     auto it = known.find(hostPath);
     if (it != known.end() && it->second.version == version && it->second.executable == executable) {

@@ -40,9 +40,9 @@ struct SharedObjects {
     aliasSemaphore.Close();
     terminationQueue.Close();
     aliasList.reset();
-    history.Close();
-    alias.Close();
-    shellBlock.Close();
+    history.LetGoAtExit();
+    alias.LetGoAtExit();
+    shellBlock.LetGoAtExit();
   }
 };
 

@@ -125,6 +125,15 @@ class DirectoryGuard {
   bool held_ = false;
 };
 
+// This process's id, asked once (a forked child asks again).
+int g_pid = 0;
+int OwnPid() {
+  static const bool registered = ::pthread_atfork(nullptr, nullptr, [] { g_pid = 0; }) == 0;
+  (void)registered;
+  if (!g_pid) g_pid = static_cast<int>(::getpid());
+  return g_pid;
+}
+
 bool SameFile(const std::string& path, int fd) {
   struct stat a, b;
   return ::lstat(path.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -244,7 +253,7 @@ uint32_t SharedMemory::Attach(std::string_view os2Name, size_t reserved, size_t 
   mapSize_ = size;
   base_ = map_ + SHARED_PAGE;
   region_ = region;
-  ownerPid_ = static_cast<int>(::getpid());
+  ownerPid_ = OwnPid();
   path_ = path;
   if (isNew) {
     Header* h = header();
@@ -262,15 +271,21 @@ uint32_t SharedMemory::Attach(std::string_view os2Name, size_t reserved, size_t 
   return 0;
 }
 
-void SharedMemory::Close() {
+void SharedMemory::Close() { Let(false); }
+
+void SharedMemory::LetGoAtExit() { Let(true); }
+
+void SharedMemory::Let(bool exiting) {
   if (!map_) return;
   // A forked child shares the parent's lock: only the opener may end it.
-  if (ownerPid_ == static_cast<int>(::getpid())) {
+  if (ownerPid_ == OwnPid()) {
     std::string dir = path_.substr(0, path_.rfind('/'));
     DirectoryGuard guard(dir);
     if (guard.Held() && Lock(fd_, F_WRLCK, false) && SameFile(path_, fd_)) ::unlink(path_.c_str());
   }
-  ::munmap(map_, mapSize_);
+  // The process's end unmaps everything at once; the handle goes now, so
+  // its lock does not keep another holder from removing the object.
+  if (!exiting) ::munmap(map_, mapSize_);
   ::close(fd_);
   fd_ = -1;
   map_ = base_ = nullptr;

@@ -49,6 +49,8 @@ class SharedMemory {
                         const Initializer& init = {});
   // Lets go of the object; the last holder removes it.
   void Close();
+  // The same as the process ends: the mapping goes with it.
+  void LetGoAtExit();
 
   bool IsOpen() const { return base_ != nullptr; }
   char* Base() const { return base_; }
@@ -80,6 +82,7 @@ class SharedMemory {
 
  private:
   struct Header;
+  void Let(bool exiting);
   uint32_t Attach(std::string_view os2Name, size_t reserved, size_t committed, bool mayOpen,
                   bool mayCreate, bool* created, const Initializer& init);
   Header* header() const;
