@@ -31,6 +31,7 @@ struct MoveRun {
   unsigned count = 0;
   bool diskFull = false;
   bool matched = false;   // some file matched a source
+  bool namesOnly = false; // the search read names and the hidden, system and directory bits only
   std::string topTarget;  // the command's target directory: /S never walks into it
 };
 
@@ -39,12 +40,14 @@ struct MoveRun {
 int CopyAndDelete(const Match& source, const std::string& targetName, MoveRun& run) {
   CopyContext ctx;
   ctx.state = CS_NEW_TARGET | CS_KEEP_READONLY;
-  int result = CopyFile(targetName, source.fullName, ctx, &source.status);
+  // A search for names only read no mode, times or extended attributes.
+  platform::FileStatus status = source.status;
+  const bool known = !run.namesOnly || platform::QueryPathInfo(source.fullName, status) == 0;
+  int result = CopyFile(targetName, source.fullName, ctx, known ? &status : nullptr);
   if (ctx.diskFull) run.diskFull = true;
   if (result != RESULT_OK) return result;
   constexpr uint32_t protect = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM;
-  if (source.status.attributes & protect)
-    platform::SetFileMode(source.fullName, source.status.attributes & ~protect & 0x27);
+  if (status.attributes & protect) platform::SetFileMode(source.fullName, status.attributes & ~protect & 0x27);
   if (uint32_t err = platform::DeleteFile(source.fullName)) ReportError(err, source.fullName);
   return RESULT_OK;
 }
@@ -52,8 +55,11 @@ int CopyAndDelete(const Match& source, const std::string& targetName, MoveRun& r
 int MoveSpec(const std::string& source, std::string target, MoveRun& run, bool quiet = false) {
   uint32_t& sw = run.switches;
   // Subdirectories of /S that hold no match are not reported.
-  uint32_t flags = FIND_OWN_HANDLE | ((sw & MOVE_H) ? (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM) : 0) |
-                   (quiet ? FIND_QUIET : 0);
+  // Every match is taken before anything moves; the renames need nothing
+  // but the names, /C, /R and /U the dates.
+  run.namesOnly = !(sw & (MOVE_C | MOVE_R | MOVE_U));
+  uint32_t flags = FIND_OWN_HANDLE | FIND_WHOLE_LIST | (run.namesOnly ? FIND_NAMES_ONLY : 0) |
+                   ((sw & MOVE_H) ? (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM) : 0) | (quiet ? FIND_QUIET : 0);
   if (IsDirectory(target)) {
     AppendPath(target, "*.*");
   } else if (sw & (MOVE_S | MOVE_D)) {
