@@ -1,12 +1,13 @@
 #include "platform/find.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -38,12 +39,23 @@ struct Ahead {
   size_t next = 0;
 
   size_t Count() const { return types.size(); }
-  std::string_view Name(size_t i) const { return std::string_view(names).substr(start[i], start[i + 1] - start[i] - 1); }
+  // Only the names before i + 1 are looked at: later ones may be being added.
+  std::string_view Name(size_t i) const { return std::string_view(names.data() + start[i], start[i + 1] - start[i] - 1); }
   void Clear() {
     names.clear();
     start.assign(1, 0);
     types.clear();
+    status.clear();
+    state.clear();
     next = 0;
+  }
+  // Room for a whole window, so that nothing moves while threads read it.
+  void Reserve(size_t window) {
+    names.reserve(window * 256);  // names are at most 255 bytes
+    start.reserve(window + 1);
+    types.reserve(window);
+    status.resize(window);
+    state.resize(window, 0);
   }
 };
 
@@ -229,45 +241,95 @@ class SignalsBlocked {
   sigset_t old_;
 };
 
-// Reads the window's information in chunks on a few threads and this one.
-// A break stops it between chunks; what is left unread is read when its
-// turn comes.
-void ReadInParallel(Search& s) {
-  Ahead& a = s.ahead;
-  const size_t n = a.Count();
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t threads = std::min({kMaxThreads, cores, n / kEntriesPerThread});
-  const int dirFd = dirfd(s.dir.get());
-  std::atomic<size_t> nextChunk{0};
-  std::atomic<bool> stop{false};
-  auto work = [&](bool watchBreak) {
+// Reads a window's information in chunks on a few threads while this one
+// reads the directory, then joins them. Chunks are handed out as their
+// names arrive; a break stops it between chunks, and what is left unread is
+// read when its turn comes.
+class WindowReaders {
+ public:
+  explicit WindowReaders(Search& s) : s_(s), a_(s.ahead), dirFd_(dirfd(s.dir.get())) {}
+  WindowReaders(const WindowReaders&) = delete;
+  WindowReaders& operator=(const WindowReaders&) = delete;
+  ~WindowReaders() { Finish(); }
+
+  // `count` names are in place: a chunk more for the threads, and a thread
+  // more for every few hundred names, beside this one.
+  void Published(size_t count) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      published_ = count;
+    }
+    more_.notify_one();
+    static const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    if (count < kParallelFrom) return;
+    const size_t want = std::min({kMaxThreads, cores, count / kEntriesPerThread});
+    if (pool_.size() + 1 >= want) return;
+    if (pool_.empty()) a_.Reserve(kAheadWindow);
+    Start();
+  }
+
+  // All names are in place: this thread reads too, until the window is done.
+  void Finish() {
+    if (finished_) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    more_.notify_all();
+    if (!pool_.empty()) Work(true);
+    for (auto& t : pool_) t.join();
+    finished_ = true;
+  }
+
+ private:
+  void Start() {
+    SignalsBlocked blocked;
+    try {
+      pool_.emplace_back([this] { Work(false); });
+    } catch (const std::exception&) {
+      // No more threads: those there are do the work.
+    }
+  }
+
+  void Work(bool watchBreak) {
     std::string path;
     try {
       for (;;) {
-        if (watchBreak && BreakPending()) stop = true;
-        if (stop.load(std::memory_order_relaxed)) return;
-        const size_t begin = nextChunk.fetch_add(kChunk);
-        if (begin >= n) return;
-        for (size_t i = begin; i < std::min(n, begin + kChunk); ++i)
-          a.state[i] = Query(s, path, a.Name(i), a.types[i], a.status[i], dirFd) == 0 ? 1 : 2;
+        if (watchBreak && BreakPending()) Stop();
+        size_t begin, end;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          more_.wait(lock, [this] { return stop_ || done_ || claimed_ + kChunk <= published_; });
+          if (stop_ || claimed_ >= published_) return;
+          begin = claimed_;
+          end = std::min(claimed_ + kChunk, published_);
+          claimed_ = end;
+        }
+        for (size_t i = begin; i < end; ++i)
+          a_.state[i] = Query(s_, path, a_.Name(i), a_.types[i], a_.status[i], dirFd_) == 0 ? 1 : 2;
       }
     } catch (...) {
       // Out of memory: the rest is read one by one later.
     }
-  };
-  std::vector<std::thread> pool;
-  {
-    SignalsBlocked blocked;
-    try {
-      pool.reserve(threads);
-      for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, false);
-    } catch (const std::exception&) {
-      // Fewer threads, or none: this one does the rest.
-    }
   }
-  work(true);
-  for (auto& t : pool) t.join();
-}
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    more_.notify_all();
+  }
+
+  Search& s_;
+  Ahead& a_;
+  const int dirFd_;
+  std::vector<std::thread> pool_;
+  std::mutex mutex_;
+  std::condition_variable more_;
+  size_t published_ = 0, claimed_ = 0;
+  bool done_ = false, stop_ = false, finished_ = false;
+};
 
 // The next window of matching names.
 void ReadAhead(Search& s) {
@@ -276,15 +338,26 @@ void ReadAhead(Search& s) {
   std::string_view name;
   unsigned char type;
   bool more = true;
-  while (a.Count() < kAheadWindow && (more = NextMatch(s, name, type, false))) {
-    a.names.append(name);
-    a.names.push_back('\0');
-    a.start.push_back(static_cast<uint32_t>(a.names.size()));
-    a.types.push_back(type);
+  {
+    WindowReaders readers(s);
+    while (a.Count() < kAheadWindow && (more = NextMatch(s, name, type, false))) {
+      a.names.append(name);
+      a.names.push_back('\0');
+      a.start.push_back(static_cast<uint32_t>(a.names.size()));
+      a.types.push_back(type);
+      if (a.Count() % kChunk == 0) {
+        readers.Published(a.Count());
+        if (BreakPending()) break;
+      }
+    }
+    readers.Published(a.Count());
+    readers.Finish();
   }
-  a.status.resize(a.Count());
-  a.state.assign(a.Count(), 0);
-  if (a.Count() >= kParallelFrom) ReadInParallel(s);
+  // A window without threads is read one entry at a time.
+  if (a.state.size() < a.Count()) {
+    a.status.resize(a.Count());
+    a.state.resize(a.Count(), 0);
+  }
   if (!more) s.dir.reset();
 }
 
