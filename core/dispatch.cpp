@@ -416,10 +416,10 @@ std::string FoundProgramHostPath(std::string_view fullName, const platform::File
 }
 
 int ExecuteCommand(std::string& command, const std::string& rest, int knownIndex) {
-  std::string savedRest = rest;
+  // `rest` is the line executor's own: no command reaches it.
   int result = 0;
   auto finish = [&](int r) {
-    Shell.lineBuffer = savedRest;
+    Shell.lineBuffer = rest;
     return r;
   };
   if (command.empty()) return finish(0);

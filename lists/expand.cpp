@@ -250,12 +250,16 @@ int ExpandVariablesIn(std::string& text, bool nested, size_t limit, bool realias
       inFirstWord = firstWord && pos < firstWord->end;
     }
 
-    text.erase(pos, 1);
-    --end;
-    if (pos >= end) return 0;
+    // The '%' stays until its reference is replaced, or found to be none.
+    const size_t percent = pos++;
+    if (pos >= end) {
+      text.erase(percent, 1);
+      return 0;
+    }
     const char c = text[pos];
     if (c == '%') {
-      scan = pos + 1;
+      text.erase(percent, 1);
+      scan = percent + 1;
       continue;
     }
 
@@ -295,9 +299,8 @@ int ExpandVariablesIn(std::string& text, bool nested, size_t limit, bool realias
       }
       refLength = close + 1 - pos;
     } else {
-      std::string forVariable = "\x01";
-      forVariable += c;
-      if (GetEnvironmentValue(forVariable, value)) {
+      const char forVariable[2] = {'\x01', c};
+      if (GetEnvironmentValue(std::string_view(forVariable, 2), value)) {
         haveValue = true;
         refLength = 1;
       } else if (InBatchFile() && (IsDigit(c) || c == pc)) {
@@ -317,7 +320,8 @@ int ExpandVariablesIn(std::string& text, bool nested, size_t limit, bool realias
         }
         refLength = k - pos;
       } else {
-        scan = pos;
+        text.erase(percent, 1);
+        scan = percent;
         continue;
       }
       if (!haveValue) {
@@ -335,9 +339,9 @@ int ExpandVariablesIn(std::string& text, bool nested, size_t limit, bool realias
     // would end the line there and start a new command after it.
     if (size_t nul = value.find('\0'); nul != std::string::npos) value.resize(nul);
     if (value.size() > kMaxValue) return ReportError(MSG_LINE_TOO_LONG);
-    if (text.size() - refLength + value.size() >= limit) return ReportError(MSG_LINE_TOO_LONG);
-    text.replace(pos, refLength, value);
-    scan = pos;
+    if (text.size() - 1 - refLength + value.size() >= limit) return ReportError(MSG_LINE_TOO_LONG);
+    text.replace(percent, 1 + refLength, value);
+    scan = percent;
 
     if (inFirstWord && NthArgSpan(text, 0)) {
       std::string before = text;
