@@ -56,8 +56,9 @@ std::string HostEnvironmentImage() {
 PrivateBlock& EnvironmentBlock() {
   static const std::string image = HostEnvironmentImage();
   static const size_t committed = std::max(LIST_PAGE, RoundUpToPage(image.size() + 5));
-  static PrivateBlock block(std::max(kEnvironmentMaximum, committed + 4 * LIST_PAGE), committed,
-                            ListKind::Environment, image);
+  // Kept to the process's end, which frees it at once.
+  static PrivateBlock& block = *new PrivateBlock(std::max(kEnvironmentMaximum, committed + 4 * LIST_PAGE), committed,
+                                                 ListKind::Environment, image);
   return block;
 }
 

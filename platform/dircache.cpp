@@ -306,6 +306,9 @@ bool TakeUpSaved(const struct stat& st, Listing& l) {
   l.dev = st.st_dev;
   l.ino = st.st_ino;
   l.mtime = st.st_mtim;
+  // A directory of one block holds too few names to have been saved (a file
+  // system that gives no size is asked).
+  if (st.st_size > 0 && st.st_size <= 4096) return false;
   const std::string path = saved::PathFor(st.st_dev, st.st_ino);
   if (path.empty()) return false;
   auto m = std::make_unique<saved::Mapped>(path, st);

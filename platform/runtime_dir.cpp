@@ -26,10 +26,13 @@ uint32_t RuntimeDirectory(std::string& hostDir) {
   // no other user can replace it, so the check is not repeated per object.
   static std::string checked;
   if (!checked.empty() && checked == hostDir) return 0;
-  if (::mkdir(hostDir.c_str(), 0700) != 0 && errno != EEXIST) return OsErrorFromErrno(errno);
   // lstat: a symbolic link planted in a shared /tmp must not be followed.
+  // It is there for every shell but the first.
   struct stat st;
-  if (::lstat(hostDir.c_str(), &st) != 0) return OsErrorFromErrno(errno);
+  if (::lstat(hostDir.c_str(), &st) != 0) {
+    if (::mkdir(hostDir.c_str(), 0700) != 0 && errno != EEXIST) return OsErrorFromErrno(errno);
+    if (::lstat(hostDir.c_str(), &st) != 0) return OsErrorFromErrno(errno);
+  }
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) return ERROR_ACCESS_DENIED;
   checked = hostDir;
   return 0;

@@ -35,12 +35,11 @@ bool Lock(int fd, short type) {
   return r == 0;
 }
 
-// The descriptor's file still has this name (a shell that was the last of
+// The file open as `held` still has this name (a shell that was the last of
 // its session may have removed it meanwhile).
-bool StillNamed(int fd, const std::string& path) {
-  struct stat held, named;
-  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-         held.st_dev == named.st_dev;
+bool StillNamed(const struct stat& held, const std::string& path) {
+  struct stat named;
+  return ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino && held.st_dev == named.st_dev;
 }
 
 struct Claim {
@@ -48,12 +47,13 @@ struct Claim {
   bool hostless = false;
   int number = 0;
   int fd = -1;  // kept open for the lock while the shell lives
+  struct stat file {};
   pid_t owner = 0;
   std::string path;
   // The last shell of the session removes its file.
   ~Claim() {
     if (fd < 0 || owner != ::getpid()) return;
-    if (Lock(fd, F_WRLCK) && StillNamed(fd, path)) ::unlink(path.c_str());
+    if (Lock(fd, F_WRLCK) && StillNamed(file, path)) ::unlink(path.c_str());
     ::close(fd);
   }
 };
@@ -63,12 +63,11 @@ Claim& Held() {
   return c;
 }
 
-int OpenSessionFile(int n, std::string& path) {
+int OpenSessionFile(int n, std::string& path, struct stat& st) {
   path = SessionScreenPath(n);
   if (path.empty()) return -1;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
-  struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
     ::close(fd);
     return -1;
@@ -80,9 +79,10 @@ int OpenSessionFile(int n, std::string& path) {
 // hold, otherwise it must be free.
 bool Take(int n, bool join) {
   std::string path;
-  int fd = OpenSessionFile(n, path);
+  struct stat st;
+  int fd = OpenSessionFile(n, path, st);
   if (fd < 0) return false;
-  bool ok = Lock(fd, join ? F_RDLCK : F_WRLCK) && StillNamed(fd, path);
+  bool ok = Lock(fd, join ? F_RDLCK : F_WRLCK) && StillNamed(st, path);
   // Shared from now on, so the session's other shells can join it.
   if (ok && !join) ok = Lock(fd, F_RDLCK);
   if (!ok) {
@@ -93,6 +93,7 @@ bool Take(int n, bool join) {
   c.hostless = true;
   c.number = n;
   c.fd = fd;
+  c.file = st;
   c.owner = ::getpid();
   c.path = path;
   return true;
