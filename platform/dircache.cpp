@@ -189,6 +189,7 @@ struct Listing {
     if (removed.erase(name)) return;
     added.emplace(key, name);
   }
+  // Drops the name when it is listed.
   void Remove(const std::string& name, const std::string& key) {
     for (auto it = added.lower_bound(key); it != added.end() && it->first == key; ++it) {
       if (it->second == name) {
@@ -196,7 +197,7 @@ struct Listing {
         return;
       }
     }
-    removed.insert(name);
+    if (base && Lists(name, key)) removed.insert(name);
   }
 };
 
@@ -321,7 +322,8 @@ bool TakeUpSaved(const struct stat& st, Listing& l) {
 const Listing& Names(const std::string& hostDir, const struct stat* dirStatus = nullptr) {
   auto& cache = Cache();
   static Listing scratch;
-  const std::string& dir = hostDir.empty() ? std::string("/") : hostDir;
+  static const std::string root("/");
+  const std::string& dir = hostDir.empty() ? root : hostDir;
   struct stat st;
   if (dirStatus) {
     st = *dirStatus;
@@ -392,9 +394,8 @@ void DirectoryChange::Done(bool exists, const struct stat* dirStatus) {
   }
   Listing& l = it->second;
   const std::string key = SortKeyNoCase(name_);
-  const bool listed = l.Lists(name_, key);
-  if (exists && !listed) l.Add(name_, key);
-  if (!exists && listed) l.Remove(name_, key);
+  if (exists && !l.Lists(name_, key)) l.Add(name_, key);
+  if (!exists) l.Remove(name_, key);
   l.mtime = st.st_mtim;
   l.settled = true;
   l.changed = true;

@@ -337,7 +337,8 @@ std::string Lookup(std::string_view shellName, ResolvedFile::Found& found, bool 
       std::string candidate = host + "/" + comp;
       missing = (!knownMissing.empty() && j == rest.size() && comp == knownMissing) || !Exists(candidate);
       if (missing && MayDifferInCase(comp)) {
-        const std::string& dir = host.empty() ? std::string("/") : host;
+        static const std::string root("/");
+        const std::string& dir = host.empty() ? root : host;
         std::string alt = FindNameIgnoringCase(dir, comp, dirStatus);
         if (alt.empty()) {
           // "b." is "b", unless a name with the dot is really there.
