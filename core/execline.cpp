@@ -1,6 +1,7 @@
 // ExecuteLine: the per-line pipeline that cuts a line into commands and runs
 // each in turn, with groups, continuation lines and conditionals.
 #include <cstdint>
+#include <deque>
 #include <cstring>
 
 #include "core/config.h"
@@ -134,6 +135,14 @@ struct LineDepth {
   LineDepth& operator=(const LineDepth&) = delete;
 };
 
+// The text of the line each nesting depth works on: its buffer is kept, so
+// a line needs no allocation of its own.
+std::string& LineAtDepth(int depth) {
+  static std::deque<std::string> lines;
+  while (lines.size() <= static_cast<size_t>(depth)) lines.emplace_back();
+  return lines[static_cast<size_t>(depth)];
+}
+
 bool Unwinding() {
   if (g_overflowLevel == kNoOverflow) return false;
   if (BatchNestingLevel() >= g_overflowLevel) return true;
@@ -209,7 +218,8 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
     return RESULT_ERROR;
   }
   int result = 0;
-  std::string line(lineIn);
+  std::string& line = LineAtDepth(g_lineDepth);
+  line.assign(lineIn.data(), lineIn.size());
   bool echoOn = lineBufferEcho && (InBatchFile() ? BatchEchoOn() : Shell.interactiveEcho);
   RedirectionState redir;
   bool skipped = false;
@@ -298,9 +308,10 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
     char sepChar = end < line.size() ? line[end] : '\0';
     // A NUL ends the line, as it ends a string: it never starts a command.
     std::string rest = end < line.size() && sepChar != '\0' ? line.substr(end + 1) : std::string();
-    // The line is taken up again from what the command leaves of it.
-    std::string command = std::move(line);
-    command.resize(end);
+    // The command is the start of the line; the line is taken up again
+    // from what the command leaves of it.
+    line.resize(end);
+    std::string& command = line;
 
     if (echoThis && !command.empty()) FormatToStdout("%s\n", {command});
     LogCommand(command);
