@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <vector>
 
@@ -73,21 +72,18 @@ std::optional<std::string> TryCandidate(const std::string& cand, bool hasExt) {
   return std::nullopt;
 }
 
-// What the last search found: its shell-form name and host path.
+// What the last search found: its shell-form name and host path, and the
+// file's version when the search read it (a runnable file).
 struct FoundProgram {
   std::string shellName, hostPath;
-  bool versioned = false;  // the search read the file's version
+  bool versioned = false;
   platform::FileVersion version;
-  bool executable = false;
 };
 FoundProgram& LastFound() {
   static FoundProgram found;
   return found;
 }
 
-// The same as TryCandidate for the file `n` (no directory part) in the
-// directory `shellDir` of the search, from one look at the directory's
-// listing instead of a look-up of every name tried.
 // A directory's host form as written; the full names of the search's
 // directories are kept, as they name the same place every time.
 std::string DirectoryAsWritten(const std::string& shellDir) {
@@ -102,6 +98,9 @@ std::string DirectoryAsWritten(const std::string& shellDir) {
   return host;
 }
 
+// The same as TryCandidate for the file `names.stem` (no directory part) in
+// the directory `shellDir` of the search, in the same order of names, from
+// one look at the directory's listing instead of a look-up of every name.
 std::optional<std::string> TryInDirectory(const std::string& shellDir, platform::StemNames& names, bool hasExt,
                                           const std::string& cand) {
   const std::string& n = names.stem;
@@ -141,7 +140,6 @@ std::optional<std::string> TryInDirectory(const std::string& shellDir, platform:
     auto f = found(cand, std::move(host));
     LastFound().versioned = true;
     LastFound().version = version;
-    LastFound().executable = true;
     return f;
   };
   if (hasExt) return regular(cand, n);
@@ -150,18 +148,18 @@ std::optional<std::string> TryInDirectory(const std::string& shellDir, platform:
   for (const char* ext : kExecutableExtensions)
     if (auto f = regular(cand + ext, n + ext)) return f;
   struct Ctx {
-    std::function<std::optional<std::string>(const std::string&, const std::string&)> try_;
+    decltype(regular)* try_;
     const std::string* cand;
     const std::string* n;
     std::optional<std::string> found;
-  } ctx{regular, &cand, &n, std::nullopt};
+  } ctx{&regular, &cand, &n, std::nullopt};
   ForEachEnvironmentEntry(
       [](std::string_view e, void* p) {
         auto* c = static_cast<Ctx*>(p);
         if (e.empty() || e[0] != '.') return true;
         size_t eq = e.find('=');
         std::string name(e.substr(0, std::min<size_t>(eq, 13)));
-        c->found = c->try_(*c->cand + name, *c->n + name);
+        c->found = (*c->try_)(*c->cand + name, *c->n + name);
         return !c->found;
       },
       &ctx);
