@@ -104,16 +104,16 @@ int MoveSpec(const std::string& source, std::string target, MoveRun& run, bool q
     }
     if (sw & MOVE_N) continue;
     // Another file system, or a target that exists: copy, then delete.
-    if (platform::MoveStamps stamps; platform::MoveEntry(file.fullName, targetName, &stamps) == 0) {
-      DescriptionKeep(file.fullName, stamps.before, stamps.after);
-    } else {
+    platform::MoveStamps stamps;
+    if (platform::MoveEntry(file.fullName, targetName, &stamps) != 0) {
+      stamps = {};
       int r = CopyAndDelete(file, targetName, run);
       if (r == RESULT_BREAK || BreakFlag) return RESULT_BREAK;
       result = r;
       if (r != RESULT_OK) continue;
     }
     ++run.count;
-    UpdateDescriptions(file.fullName, targetName, DESC_READ | DESC_WRITE);
+    MoveDescription(file.fullName, targetName, stamps.before, stamps.after);
   }
 
   std::string dir = SpecDirectory(source);

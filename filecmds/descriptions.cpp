@@ -127,7 +127,6 @@ std::string FileOf(std::string_view name) { return DirectoryOf(name) + DESCRIPTI
 struct NoFileCache {
   int scopes = 0;
   std::unordered_map<std::string, uint64_t> stamps;
-  std::string fresh;  // the directory whose stamp was taken just now, for the next look at it
 };
 NoFileCache& Missing() {
   static NoFileCache cache;
@@ -150,7 +149,6 @@ std::string KeyOf(const std::string& dir) {
 // the directory's time need not move.
 void Forget(const std::string& dir) {
   if (Missing().scopes) Missing().stamps.erase(KeyOf(dir));
-  Missing().fresh.clear();
 }
 
 // Reads the entry of `name` from its directory's description file.
@@ -159,9 +157,6 @@ bool FindLine(std::string_view name, std::string& content) {
   const std::string dir = DirectoryOf(name);
   uint64_t stamp = 0;
   if (cache.scopes) {
-    const bool fresh = !cache.fresh.empty() && cache.fresh == dir;
-    cache.fresh.clear();
-    if (fresh) return false;
     auto it = cache.stamps.find(KeyOf(dir));
     stamp = platform::DirectoryStamp(dir.empty() ? std::string(".") : dir);
     if (stamp && it != cache.stamps.end() && it->second == stamp) return false;
@@ -306,21 +301,22 @@ int UpdateDescriptions(std::string_view first, std::string& second, uint32_t mod
 DescriptionScope::DescriptionScope() { ++Missing().scopes; }
 
 DescriptionScope::~DescriptionScope() {
-  if (--Missing().scopes == 0) {
-    Missing().stamps.clear();
-    Missing().fresh.clear();
-  }
+  if (--Missing().scopes == 0) Missing().stamps.clear();
 }
 
-void DescriptionKeep(std::string_view fullName, uint64_t before, uint64_t after) {
+int MoveDescription(std::string_view from, std::string& to, uint64_t before, uint64_t after) {
   NoFileCache& cache = Missing();
-  if (!cache.scopes || !before || !after || platform::EqualNoCase(NamePart(fullName), DESCRIPTION_FILE)) return;
-  std::string dir = DirectoryOf(fullName);
-  auto it = cache.stamps.find(KeyOf(dir));
-  if (it == cache.stamps.end() || it->second != before) return;
-  it->second = after;
-  // The stamp is as current as a look now would make it.
-  cache.fresh = std::move(dir);
+  if (cache.scopes && before && after && !platform::EqualNoCase(NamePart(from), DESCRIPTION_FILE) &&
+      !platform::EqualNoCase(NamePart(to), DESCRIPTION_FILE)) {
+    auto it = cache.stamps.find(KeyOf(DirectoryOf(from)));
+    if (it != cache.stamps.end() && it->second == before) {
+      // Nobody else changed the directory: it still has no description
+      // file, as of its time after the move.
+      it->second = after;
+      return 0;
+    }
+  }
+  return UpdateDescriptions(from, to, DESC_READ | DESC_WRITE);
 }
 
 bool LoadDescriptions(DirList& list, std::string_view spec) {

@@ -42,11 +42,12 @@ class DescriptionScope {
   DescriptionScope& operator=(const DescriptionScope&) = delete;
 };
 
-// After the command's own removal of an entry other than a description file
-// (MOVE): the directory's new time is taken up when nobody else changed it
-// since it was last looked at. `before` and `after` are the directory's
-// stamps just before and after the removal.
-void DescriptionKeep(std::string_view fullName, uint64_t before, uint64_t after);
+// After MOVE has moved `from` to `to`: the description goes along
+// (UpdateDescriptions with DESC_READ | DESC_WRITE). `before` and `after` are
+// the source directory's stamps just before and after the move (0: not
+// known); when it was known to have no description file and nobody else
+// changed it since, its new time is taken up and nothing is looked at.
+int MoveDescription(std::string_view from, std::string& to, uint64_t before, uint64_t after);
 
 // Fills in the descriptions of a listing from the description file of the
 // specification's directory. On the screen a description longer than the

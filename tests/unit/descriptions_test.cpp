@@ -125,8 +125,7 @@ TEST_F(Descriptions, AMoveAfterSomeoneElsesDescriptionFileStillFindsIt) {
     std::string to = shell_ + "with blank\\" + mover;
     ASSERT_EQ(platform::MoveEntry(from, to, &stamps), 0u);
     EXPECT_NE(stamps.before, stamps.after);
-    DescriptionKeep(from, stamps.before, stamps.after);
-    ASSERT_EQ(UpdateDescriptions(from, to, DESC_READ | DESC_WRITE), 0);
+    ASSERT_EQ(MoveDescription(from, to, stamps.before, stamps.after), 0);
     EXPECT_EQ(Get(std::string("with blank\\") + mover), "written by another program") << mover;
     std::filesystem::remove(dir_ / "DESCRIPT.ION");
     ASSERT_EQ(::utimensat(AT_FDCWD, dir_.c_str(), times, 0), 0);
