@@ -311,9 +311,21 @@ int CallHandler(const char* argv0, char* args, CommandHandler handler, uint32_t 
   char* p = args;
   while (*p == ' ' || *p == '\t') ++p;
   const char esc = EscapeChar();
+  // The characters an argument's scan must stop at (the end, separators,
+  // quotes and the escape character); the others go by at once.
+  static std::array<bool, 256> stop{};
+  static char stopEsc = 0;
+  if (!stop[0] || stopEsc != esc) {
+    stop.fill(false);
+    for (unsigned char c : std::string_view("\0 \t,`\"", 6)) stop[c] = true;
+    stop[static_cast<unsigned char>(esc)] = true;
+    stopEsc = esc;
+  }
   while (*p && static_cast<int>(argc) < MAX_ARGS) {
     char* start = p;
     while (*p && !(*p == ' ' || *p == '\t' || *p == ',')) {
+      while (!stop[static_cast<unsigned char>(*p)]) ++p;
+      if (!*p || *p == ' ' || *p == '\t' || *p == ',') break;
       if (*p == '`' || *p == '"') {
         char q = *p;
         if (q == '`' && (flags & CF_STRIP_BACKQUOTES)) {
