@@ -398,6 +398,7 @@ std::optional<std::string> FindExecutable(std::string_view name) {
   }
   if (path == "." || path.rfind(".;", 0) == 0) dotInPath = true;
   platform::StemNames names(n);
+  std::vector<std::string> searched;
   if (!dotInPath) {
     if (auto f = TryInDirectory(".", names, hasExt, n)) return f;
   }
@@ -411,6 +412,9 @@ std::optional<std::string> FindExecutable(std::string_view name) {
       ++j;
     std::string dir = path.substr(i, j - i);
     i = j;
+    // A directory named twice has nothing new the second time.
+    if (std::find(searched.begin(), searched.end(), dir) != searched.end()) continue;
+    searched.push_back(dir);
     std::string cand = dir == "." ? n : dir + (dir.back() == '\\' || dir.back() == '/' || dir.back() == ':' ? "" : "\\") + n;
     if (auto f = TryInDirectory(dir, names, hasExt, cand)) return f;
   }

@@ -143,23 +143,31 @@ std::string HostArgument(const std::string& arg) {
   return host;
 }
 
-std::vector<std::string> ChildEnvironment() {
-  struct Ctx {
-    std::vector<std::string> env;
-  } ctx;
-  ctx.env.reserve(64);
+std::string ChildEnvironmentBlock() {
+  std::string block;
+  block.reserve(8192);
   ForEachEnvironmentEntry(
       [](std::string_view e, void* p) {
-        auto* c = static_cast<Ctx*>(p);
-        if (NameIs(e, "PATH")) c->env.push_back("PATH=" + platform::HostPathList(e.substr(5)));
-        else if (!NameIs(e, "PWD")) c->env.emplace_back(e);
+        auto& b = *static_cast<std::string*>(p);
+        if (NameIs(e, "PATH")) b.append("PATH=").append(platform::HostPathList(e.substr(5)));
+        else if (!NameIs(e, "PWD")) b.append(e);
+        else return true;
+        b.push_back('\0');
         return true;
       },
-      &ctx);
+      &block);
   std::string cwd = platform::CurrentHostDirectory();
   if (cwd.empty()) cwd = platform::HostPath(platform::CurrentDirectory(platform::CurrentDrive()));
-  ctx.env.push_back("PWD=" + cwd);
-  return ctx.env;
+  block.append("PWD=").append(cwd).push_back('\0');
+  return block;
+}
+
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> env;
+  const std::string block = ChildEnvironmentBlock();
+  for (size_t i = 0, end; i < block.size() && (end = block.find('\0', i)) != std::string::npos; i = end + 1)
+    env.emplace_back(block, i, end - i);
+  return env;
 }
 
 std::string ShellHostPath() { return platform::HostPath(platform::ProgramPath()); }
@@ -199,7 +207,7 @@ int RunProgram(int argc, char** argv) {
   req.hostPath = host;
   req.argv.push_back(req.hostPath);
   for (auto& a : SplitTail(tail)) req.argv.push_back(HostArgument(a));
-  req.env = ChildEnvironment();
+  req.envBlock = ChildEnvironmentBlock();
   RunningChild& r = Running();
   // Inside a pipeline every program shares the pipeline's group, which owns
   // the terminal already.

@@ -134,7 +134,14 @@ int SpawnProgram(const SpawnRequest& req, uint32_t& error) {
   std::vector<char*> argv, envp;
   for (const auto& a : req.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  for (const auto& e : req.env) envp.push_back(const_cast<char*>(e.c_str()));
+  if (req.envBlock.empty()) {
+    for (const auto& e : req.env) envp.push_back(const_cast<char*>(e.c_str()));
+  } else {
+    envp.reserve(64);
+    const std::string& b = req.envBlock;
+    for (size_t i = 0, end; i < b.size() && (end = b.find('\0', i)) != std::string::npos; i = end + 1)
+      envp.push_back(const_cast<char*>(b.c_str() + i));
+  }
   envp.push_back(nullptr);
 
   bool terminal = req.takeTerminal && !req.detached && g_tty >= 0;
