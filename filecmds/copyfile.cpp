@@ -34,13 +34,10 @@ struct Handle {
   }
 };
 
-int OpenSide(const std::string& name, bool device, bool write, bool create, uint32_t& error) {
-  if (device && IsPipeName(name)) return platform::OpenFile(name, write ? platform::OPEN_WRITE : platform::OPEN_READ, error);
-  if (device) return platform::OpenDevice(NamePart(name), write, error);
-  uint32_t mode = write ? (platform::OPEN_WRITE | (create ? platform::OPEN_CREATE | platform::OPEN_TRUNCATE
-                                                           : platform::OPEN_READ))
-                        : platform::OPEN_READ;
-  return platform::OpenFile(name, mode, error);
+// A device or named pipe as one side of a copy.
+int OpenDeviceSide(const std::string& name, bool write, uint32_t& error) {
+  if (IsPipeName(name)) return platform::OpenFile(name, write ? platform::OPEN_WRITE : platform::OPEN_READ, error);
+  return platform::OpenDevice(NamePart(name), write, error);
 }
 
 // The append position of an ASCII append: the first Ctrl-Z, else the end.
@@ -107,7 +104,7 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
 
   uint32_t error = 0;
   Handle in, out;
-  in.fd = from ? platform::OpenFile(*from, platform::OPEN_READ, error) : OpenSide(source, true, false, false, error);
+  in.fd = from ? platform::OpenFile(*from, platform::OPEN_READ, error) : OpenDeviceSide(source, false, error);
   if (in.fd < 0) return ReportError(error, source);
   // The console as a source ends at a Ctrl+Z (the terminal would suspend).
   platform::ConsoleDeviceInput console(srcDevice ? in.fd : -1);
@@ -140,7 +137,7 @@ int CopyFile(const std::string& target, const std::string& source, CopyContext& 
       out.fd = OpenFile(*to, mode, error);
     }
   } else {
-    out.fd = OpenSide(target, true, true, created, error);
+    out.fd = OpenDeviceSide(target, true, error);
   }
   if (out.fd < 0) return ReportError(error, target);
 
