@@ -95,7 +95,8 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
       ++p;
     }
     std::string target = cmd.substr(targetStart, p - targetStart);
-    std::string opText = cmd.substr(removeFrom);
+    // For the messages only.
+    const std::string_view opText = std::string_view(cmd).substr(removeFrom);
     for (int h : handles)
       if (h >= 0 && state.Redirected(h)) return ReportError(ERROR_ALREADY_ASSIGNED, opText);
 

@@ -39,8 +39,11 @@ std::string DeviceHostPath(std::string_view name) {
 }
 
 bool IsDeviceName(std::string_view name) {
-  // No device name is longer than "SCREEN$:".
-  return name.size() <= 8 && !DeviceHostPath(name).empty();
+  // No device name is longer than "SCREEN$:", and each starts with one of
+  // these letters.
+  if (name.empty() || name.size() > 8 || std::string_view("CKLNPScklnps").find(name[0]) == std::string_view::npos)
+    return false;
+  return !DeviceHostPath(name).empty();
 }
 
 int OpenDevice(std::string_view name, bool write, uint32_t& error) {

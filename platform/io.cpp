@@ -125,7 +125,9 @@ int OpenFile(const ResolvedFile& file, uint32_t mode, uint32_t& error) {
   int fd;
   {
     std::optional<DirectoryChange> change;
-    if (flags & O_CREAT) change.emplace(host, true, found.dirKnown ? &found.dir : nullptr);
+    // Opening a name the look-up saw there (no link) creates nothing.
+    const bool there = found.known && !S_ISLNK(found.status.st_mode);
+    if ((flags & O_CREAT) && !there) change.emplace(host, true, found.dirKnown ? &found.dir : nullptr);
     do {
       fd = ::open(host.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);

@@ -138,13 +138,15 @@ uint32_t QueryCurrentDirectory(char drive, std::string& dir) {
   drive = Up(drive);
   if (!DriveMapped(drive)) return ERROR_INVALID_DRIVE;
   if (drive == g_current) {
-    std::string host = HostCwd();
-    if (host.empty()) return ERROR_PATH_NOT_FOUND;
+    // No answer when the directory was removed under the shell: it must
+    // never become another one.
+    char host[4096];
+    if (!::getcwd(host, sizeof host)) return ERROR_PATH_NOT_FOUND;
     // Asked before every relative name: the same directory maps the same way.
     static std::string lastHost, lastShell;
-    if (host != lastHost) {
+    if (lastHost != host) {
       lastShell = ShellPath(host);
-      lastHost = std::move(host);
+      lastHost = host;
     }
     dir = lastShell;
     if (dir[0] != drive) dir = std::string(1, drive) + ":\\";
