@@ -365,9 +365,11 @@ uint32_t NextAhead(Search& s, FindBuffer& e) {
   Ahead& a = s.ahead;
   for (;;) {
     if (a.next == a.Count()) {
-      if (!s.dir) return ERROR_NO_MORE_FILES;
-      ReadAhead(s);
-      if (a.Count() == 0) return ERROR_NO_MORE_FILES;
+      if (s.dir) ReadAhead(s);
+      if (a.Count() == 0 || a.next == a.Count()) {
+        a = Ahead{};  // a window of a huge directory is megabytes
+        return ERROR_NO_MORE_FILES;
+      }
     }
     const size_t i = a.next++;
     const std::string_view name = a.Name(i);
