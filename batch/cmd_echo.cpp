@@ -41,8 +41,17 @@ int CmdEcho(int argc, char** argv) {
     else Shell.interactiveEcho = *on;
     return 0;
   }
-  const char* text = TextAfterName(argv[0]);
-  FormatToStdout("%s\n", {text ? text : ""});
+  const char* after = TextAfterName(argv[0]);
+  const std::string_view text = after ? after : "";
+  // A line that fits one output block goes out as the formatter would send it.
+  char line[256];
+  if (text.size() < sizeof line) {
+    std::memcpy(line, text.data(), text.size());
+    line[text.size()] = '\n';
+    WriteText(std::string_view(line, text.size() + 1));
+    return 0;
+  }
+  FormatToStdout("%s\n", {text});
   return 0;
 }
 
