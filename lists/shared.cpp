@@ -143,17 +143,17 @@ void AttachShellBlock() {
     for (; n < 100000; ++n) {
       const std::string name = ShellBlockName(session, n);
       platform::SharedMemory block;
-      bool created = false;
-      uint32_t err = block.OpenOrCreate(name, SHELL_BLOCK_SIZE, SHELL_BLOCK_SIZE, created);
-      if (err == 0 && !created) {
+      uint32_t err = block.Open(name);
+      if (err == 0) {
         previous = std::move(block);
         continue;
       }
+      if (err != ERROR_FILE_NOT_FOUND) continue;  // not usable: it is not ours to take
+      err = block.Create(name, SHELL_BLOCK_SIZE, SHELL_BLOCK_SIZE);
       if (err == ERROR_ALREADY_EXISTS && ++races < 10) {
         --n;  // a shell starting at the same moment took it: look again
         continue;
       }
-      if (err != 0 && err != ERROR_NOT_ENOUGH_MEMORY) continue;  // not usable: it is not ours to take
       if (err == 0) o.shellBlock = std::move(block);
       break;  // without a block nothing is saved for children
     }
