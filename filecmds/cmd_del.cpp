@@ -26,7 +26,11 @@ bool OnlyWildcards(std::string_view name) {
 
 int DeleteSpec(const std::string& spec, const std::string& pattern, uint32_t sw, unsigned& count, bool quiet) {
   int result = RESULT_OK;
+  // Without prompts each match is deleted as soon as it is read, so a large
+  // directory may be read ahead; a prompt's answer may come much later.
+  const bool prompting = (sw & DEL_P) != 0;
   uint32_t flags = FIND_OWN_HANDLE | ((sw & DEL_Z) ? (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM) : 0) |
+                   (prompting ? 0 : FIND_WHOLE_LIST) |
                    (quiet ? FIND_QUIET : 0);  // subdirectories without a match are not reported
   std::string search = spec, full;
   FindRecord rec;
@@ -42,7 +46,7 @@ int DeleteSpec(const std::string& spec, const std::string& pattern, uint32_t sw,
       FormatToStdout("Deleting %s\n", {shown});
     }
     if (sw & DEL_N) continue;
-    uint32_t err = platform::DeleteFile(full);
+    uint32_t err = prompting ? platform::DeleteFile(full) : platform::DeleteFile(full, rec);
     if (err && (sw & DEL_Z) && platform::SetFileMode(full, 0) == 0) err = platform::DeleteFile(full);
     if (err) result = ReportError(err, full);
     else ++count;

@@ -76,6 +76,21 @@ uint32_t DeleteFile(std::string_view shellName) {
   return rc != 0 ? OsErrorFromErrno(err) : 0;
 }
 
+uint32_t DeleteFile(std::string_view shellName, const FileStatus& found) {
+  // Links, directories and read-only entries are rare: the look-up decides them.
+  if (found.symbolicLink || (found.attributes & (FILE_READONLY | FILE_DIRECTORY))) return DeleteFile(shellName);
+  const std::string host = HostPathAsWritten(shellName);
+  if (host.empty()) return DeleteFile(shellName);
+  DirectoryChange change(host, false);
+  const int rc = ::unlink(host.c_str());
+  const int err = errno;
+  change.Done(rc != 0);
+  if (rc == 0) return 0;
+  // Not there as written (a directory in another case, or gone): looked up.
+  if (err == ENOENT || err == ENOTDIR) return DeleteFile(shellName);
+  return OsErrorFromErrno(err);
+}
+
 std::string ExpandDots(std::string_view name) {
   std::string out;
   size_t i = 0;

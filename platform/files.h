@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/attributes.h"
+
 namespace qora::platform {
 
 bool IsRegularFile(std::string_view shellName);
@@ -18,6 +20,9 @@ bool IsExecutableFile(std::string_view shellName);
 uint64_t DirectoryStamp(std::string_view shellDir);
 // Deletes a file (not a directory); a read-only file gives "access denied".
 uint32_t DeleteFile(std::string_view shellName);
+// The same for a name a search has just found, with the full status it read:
+// an ordinary writable file needs no look-up again.
+uint32_t DeleteFile(std::string_view shellName, const FileStatus& found);
 // "..." components become "..\..", "...." "..\..\.." and so on.
 std::string ExpandDots(std::string_view name);
 
