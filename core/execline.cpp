@@ -284,9 +284,22 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
     int index = LookupCommand(line);
     uint32_t flags = index >= 0 ? Commands[index].flags : 0;
     if (index < 0 || (flags & CF_EXPAND_VARS)) {
-      // Without a '%' the expansion leaves the line as it is.
-      const bool variables = line.find('%') != std::string::npos;
-      if (variables) {
+      // Without a '%' the expansion leaves the line as it is; with the
+      // first '%' past a plain first word and its blank, it leaves what the
+      // look-up reads.
+      const size_t percent = line.find('%');
+      bool sameWord = true;
+      if (percent != std::string::npos) {
+        sameWord = false;
+        const char esc = EscapeChar();
+        for (size_t k = 0; k < percent; ++k) {
+          const char c = line[k];
+          if (c == '"' || c == '`' || c == esc) break;
+          if (c == ' ' || c == '\t') {
+            sameWord = k >= 1;
+            break;
+          }
+        }
         if (int r = ExpandVariables(line)) {
           result = r;
           break;
@@ -295,7 +308,7 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
       const size_t before = line.size();
       SkipLeading(line, kBlanks);
       if (line.empty()) break;
-      if (variables || line.size() != before) {
+      if (!sameWord || line.size() != before) {
         index = LookupCommand(line);
         flags = index >= 0 ? Commands[index].flags : 0;
       }
