@@ -67,7 +67,8 @@ std::string PathFor(dev_t dev, ino_t ino) {
 // A saved listing, mapped for reading.
 class Mapped {
  public:
-  Mapped(const std::string& path, const struct stat& dir) {
+  // `mtime`: the directory's time the listing must have been saved at.
+  Mapped(const std::string& path, const struct stat& dir, const struct timespec& mtime) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return;
     struct stat st;
@@ -77,6 +78,7 @@ class Mapped {
       if (m != MAP_FAILED) {
         map_ = static_cast<const char*>(m);
         size_ = static_cast<size_t>(st.st_size);
+        file_ = static_cast<uint64_t>(st.st_ino);
       }
     }
     ::close(fd);
@@ -84,9 +86,9 @@ class Mapped {
     Header h;
     std::memcpy(&h, map_, sizeof h);
     valid_ = h.magic == kMagic && h.dev == static_cast<uint64_t>(dir.st_dev) &&
-             h.ino == static_cast<uint64_t>(dir.st_ino) && h.sec == dir.st_mtim.tv_sec &&
-             h.nsec == dir.st_mtim.tv_nsec && h.stringBytes <= size_ &&
-             sizeof h + uint64_t{h.count} * 4 + h.stringBytes == size_;
+             h.ino == static_cast<uint64_t>(dir.st_ino) && h.sec == mtime.tv_sec && h.nsec == mtime.tv_nsec &&
+             h.stringBytes <= size_ && sizeof h + uint64_t{h.count} * 4 + h.stringBytes == size_;
+    time_ = mtime;
     count_ = valid_ ? h.count : 0;
     strings_ = map_ + sizeof h + count_ * 4;
     stringBytes_ = h.stringBytes;
@@ -98,6 +100,9 @@ class Mapped {
   Mapped& operator=(const Mapped&) = delete;
 
   bool Valid() const { return valid_; }
+  // The saved file itself and the directory time it was saved at.
+  uint64_t File() const { return file_; }
+  const struct timespec& Time() const { return time_; }
   size_t Count() const { return count_; }
   std::string_view Strings() const { return std::string_view(strings_, stringBytes_); }
   uint32_t Offset(size_t i) const {
@@ -135,10 +140,30 @@ class Mapped {
  private:
   const char* map_ = nullptr;
   size_t size_ = 0;
+  uint64_t file_ = 0;
+  struct timespec time_ {};
   bool valid_ = false;
   size_t count_ = 0;
   const char* strings_ = nullptr;
   uint64_t stringBytes_ = 0;
+};
+
+// The shells' own changes since a listing was saved, in a small file next to
+// it ("dircache.N.d"), so that a few changes to a huge directory do not
+// rewrite its whole listing: this header, then the added entries
+// ("key\0name\0" each), then the removed names ("name\0" each). It holds
+// for the directory at time `sec`/`nsec`, over the saved file `file` as
+// saved at `baseSec`/`baseNsec`.
+constexpr uint32_t kDeltaMagic = 0x31444451;  // "QDD1"
+constexpr size_t kMaxDeltaBytes = 1u << 20;
+
+struct DeltaHeader {
+  uint32_t magic;
+  uint32_t added, removed;
+  uint32_t unused;
+  uint64_t dev, ino, file;
+  int64_t baseSec, baseNsec, sec, nsec;
+  uint64_t bytes;
 };
 
 }  // namespace saved
@@ -222,10 +247,81 @@ void WriteFile(const std::string& path, std::initializer_list<std::string_view> 
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
 }
 
+// Writes the listing's changes over its saved listing as a delta; false
+// when there are too many for one.
+bool SaveDelta(const Listing& l, const std::string& path) {
+  if (!l.base || (l.added.size() + l.removed.size()) * 16 > l.base->Count()) return false;
+  std::string bytes;
+  for (const auto& [key, name] : l.added) bytes.append(key).append(1, '\0').append(name).append(1, '\0');
+  for (const std::string& name : l.removed) bytes.append(name).append(1, '\0');
+  if (bytes.size() > saved::kMaxDeltaBytes) return false;
+  const struct timespec& base = l.base->Time();
+  saved::DeltaHeader h{saved::kDeltaMagic, static_cast<uint32_t>(l.added.size()),
+                       static_cast<uint32_t>(l.removed.size()), 0, static_cast<uint64_t>(l.dev),
+                       static_cast<uint64_t>(l.ino), l.base->File(), base.tv_sec, base.tv_nsec, l.mtime.tv_sec,
+                       l.mtime.tv_nsec, bytes.size()};
+  WriteFile(path + ".d", {std::string_view(reinterpret_cast<const char*>(&h), sizeof h), bytes});
+  return true;
+}
+
+// The delta of `path` for the directory `st` describes, into `l` (its saved
+// listing still to be mapped); false when there is none that fits.
+bool TakeUpDelta(const std::string& path, const struct stat& st, Listing& l) {
+  int fd = ::open((path + ".d").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  std::string data;
+  struct stat fs;
+  bool ok = ::fstat(fd, &fs) == 0 && S_ISREG(fs.st_mode) && fs.st_uid == ::geteuid() &&
+            static_cast<size_t>(fs.st_size) >= sizeof(saved::DeltaHeader) &&
+            static_cast<size_t>(fs.st_size) <= sizeof(saved::DeltaHeader) + saved::kMaxDeltaBytes;
+  if (ok) {
+    data.resize(static_cast<size_t>(fs.st_size));
+    ok = ::pread(fd, data.data(), data.size(), 0) == static_cast<ssize_t>(data.size());
+  }
+  ::close(fd);
+  if (!ok) return false;
+  saved::DeltaHeader h;
+  std::memcpy(&h, data.data(), sizeof h);
+  if (h.magic != saved::kDeltaMagic || h.dev != static_cast<uint64_t>(st.st_dev) ||
+      h.ino != static_cast<uint64_t>(st.st_ino) || h.sec != st.st_mtim.tv_sec || h.nsec != st.st_mtim.tv_nsec ||
+      h.bytes != data.size() - sizeof h)
+    return false;
+  const struct timespec base{static_cast<time_t>(h.baseSec), static_cast<long>(h.baseNsec)};
+  auto m = std::make_unique<saved::Mapped>(path, st, base);
+  if (!m->Valid() || m->File() != h.file) return false;
+  // The strings, each ended by a NUL; a damaged file is not used.
+  std::string_view rest(data.data() + sizeof h, data.size() - sizeof h);
+  auto next = [&](std::string_view& out) {
+    const size_t end = rest.find('\0');
+    if (end == std::string_view::npos) return false;
+    out = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    return true;
+  };
+  std::multimap<std::string, std::string> added;
+  std::set<std::string> removed;
+  for (uint32_t i = 0; i < h.added; ++i) {
+    std::string_view key, name;
+    if (!next(key) || !next(name)) return false;
+    added.emplace(std::string(key), std::string(name));
+  }
+  for (uint32_t i = 0; i < h.removed; ++i) {
+    std::string_view name;
+    if (!next(name)) return false;
+    removed.emplace(name);
+  }
+  if (!rest.empty() || removed.size() > m->Count()) return false;
+  l.base = std::move(m);
+  l.added = std::move(added);
+  l.removed = std::move(removed);
+  return true;
+}
+
 void Save(const Listing& l) {
   if (l.Size() < saved::kMinEntries || !l.settled) return;
   std::string path = saved::PathFor(l.dev, l.ino);
   if (path.empty()) return;
+  if (SaveDelta(l, path)) return;
   saved::Header h{saved::kMagic, 0, static_cast<uint64_t>(l.dev), static_cast<uint64_t>(l.ino),
                   l.mtime.tv_sec, l.mtime.tv_nsec, 0};
   std::vector<uint32_t> offsets;
@@ -279,6 +375,8 @@ void Save(const Listing& l) {
   WriteFile(path, {std::string_view(reinterpret_cast<const char*>(&h), sizeof h),
                    std::string_view(reinterpret_cast<const char*>(offsets.data()), offsets.size() * 4),
                    l.base ? l.base->Strings() : std::string_view(), strings});
+  // A delta over the listing this one replaces no longer fits anything.
+  if (l.base) ::unlink((path + ".d").c_str());
 }
 
 void SaveChangedListings();
@@ -312,9 +410,13 @@ bool TakeUpSaved(const struct stat& st, Listing& l) {
   if (st.st_size > 0 && st.st_size <= 4096) return false;
   const std::string path = saved::PathFor(st.st_dev, st.st_ino);
   if (path.empty()) return false;
-  auto m = std::make_unique<saved::Mapped>(path, st);
-  if (!m->Valid()) return false;
-  l.base = std::move(m);
+  auto m = std::make_unique<saved::Mapped>(path, st, st.st_mtim);
+  if (m->Valid()) {
+    l.base = std::move(m);
+  } else {
+    m.reset();
+    if (!TakeUpDelta(path, st, l)) return false;
+  }
   l.settled = true;
   return true;
 }
