@@ -308,9 +308,13 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
       const size_t before = line.size();
       SkipLeading(line, kBlanks);
       if (line.empty()) break;
-      if (!sameWord || line.size() != before) {
+      if (!sameWord || line.size() != before || index < 0) {
         index = LookupCommand(line);
         flags = index >= 0 ? Commands[index].flags : 0;
+      } else if (Commands[index].flags & CF_DISABLED) {
+        // A function of the expansion (@EXEC) may have run SETDOS.
+        index = -1;
+        flags = 0;
       }
     }
     size_t end = 0;
