@@ -24,7 +24,8 @@ uint32_t RuntimeDirectory(std::string& hostDir) {
   hostDir = ChooseDirectory();
   // Once checked, a directory of ours with no access for others stays ours:
   // no other user can replace it, so the check is not repeated per object.
-  static std::string checked;
+  // Never destroyed: objects released at exit still ask for the directory.
+  static std::string& checked = *new std::string;
   if (!checked.empty() && checked == hostDir) return 0;
   // lstat: a symbolic link planted in a shared /tmp must not be followed.
   // It is there for every shell but the first.
