@@ -112,16 +112,6 @@ std::string_view ScriptInterpreterName(std::string_view firstLine) {
   return BaseName(interpreter);
 }
 
-bool IsShellScript(const std::string& hostPath) {
-  FileHandle file(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.IsOpen()) return false;
-  // The kernel reads at most this much of the "#!" line.
-  char buf[256];
-  ssize_t n = ::read(file.Get(), buf, sizeof buf);
-  if (n <= 0) return false;
-  return IsShellScriptStart(std::string_view(buf, static_cast<size_t>(n)));
-}
-
 bool IsShellScriptStart(std::string_view firstBytes) {
   std::string_view name = ScriptInterpreterName(firstBytes.substr(0, 256));
   return !name.empty() && name == BaseName(ProgramHostPath());

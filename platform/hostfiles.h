@@ -28,10 +28,9 @@ std::string HostPathShellName(std::string_view hostPath);
 // The file name of the interpreter a "#!" first line names (through env and
 // its options too); empty without one.
 std::string_view ScriptInterpreterName(std::string_view firstLine);
-// The file's "#!" line names this program's file name, so starting it would
-// only start another copy of the shell to read it.
-bool IsShellScript(const std::string& hostPath);
-// The same for the file's first bytes (at least the 256 the kernel reads).
+// The file's first bytes (at least the 256 the kernel reads) hold a "#!"
+// line that names this program's file name, so starting the file would only
+// start another copy of the shell to read it.
 bool IsShellScriptStart(std::string_view firstBytes);
 // Opens a host path for reading: the handle, or -1 with the OS/2 error.
 int OpenHostFileForReading(const std::string& hostPath, uint32_t& error);
