@@ -45,10 +45,13 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
     return 0;
   std::string quotes = "`\"";
   if (!cmd.empty() && cmd[0] == '(') quotes += '(';
+  // The text before a redirection just taken out was scanned already, and
+  // the scan stood outside quotes where it was.
+  size_t from = 0;
   for (;;) {
-    long at = ScanUnquoted(cmd, "<>", quotes);
+    long at = ScanUnquoted(std::string_view(cmd).substr(from), "<>", quotes);
     if (at < 0) return RESULT_ERROR;
-    size_t pos = static_cast<size_t>(at);
+    size_t pos = from + static_cast<size_t>(at);
     if (pos >= cmd.size()) return 0;
     CloseBatchFile();
     bool output = cmd[pos] == '>';
@@ -144,6 +147,7 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
     // The file may have opened on the very handle it was meant for (3-9).
     if (ownFd && fd != handles[0] && fd != handles[1]) platform::CloseHandle(fd);
     cmd.erase(removeFrom, p - removeFrom);
+    from = removeFrom > 0 && removeFrom < pos && cmd[removeFrom - 1] == EscapeChar() ? 0 : removeFrom;
   }
 }
 

@@ -72,7 +72,10 @@ bool IsResolvedName(std::string_view s) {
 
 // One component that names itself: no separator, not "." or "..".
 bool IsPlainComponent(std::string_view s) {
-  return !s.empty() && s != "." && s != ".." && s.find_first_of("\\/") == std::string_view::npos;
+  if (s.empty() || s == "." || s == "..") return false;
+  for (char c : s)
+    if (c == '\\' || c == '/') return false;
+  return true;
 }
 
 bool Exists(const std::string& p) {
@@ -215,6 +218,7 @@ uint32_t ResolveShellName(std::string_view name, std::string& full) {
   if (!DriveMapped(drive)) return ERROR_INVALID_DRIVE;
   if (IsPlainComponent(name)) {
     std::string cur;
+    cur.reserve(256);
     if (uint32_t err = QueryCurrentDirectory(drive, cur)) return err;
     if (IsResolvedName(cur)) {
       if (cur.size() > 3) cur += '\\';
