@@ -56,8 +56,8 @@ int MoveSpec(const std::string& source, std::string target, MoveRun& run, bool q
   uint32_t& sw = run.switches;
   // Subdirectories of /S that hold no match are not reported.
   // Every match is taken before anything moves; the renames need nothing
-  // but the names, /C, /R and /U the dates.
-  run.namesOnly = !(sw & (MOVE_C | MOVE_R | MOVE_U));
+  // but the names, /C and /U the dates.
+  run.namesOnly = !(sw & (MOVE_C | MOVE_U));
   uint32_t flags = FIND_OWN_HANDLE | FIND_WHOLE_LIST | (run.namesOnly ? FIND_NAMES_ONLY : 0) |
                    ((sw & MOVE_H) ? (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM) : 0) | (quiet ? FIND_QUIET : 0);
   if (IsDirectory(target)) {
