@@ -38,8 +38,9 @@ bool IsProgramName(std::string_view fullName);
 // Full name of the file to run, or nothing.
 std::optional<std::string> FindExecutable(std::string_view name);
 // The host path of the file the last search found, when `fullName` (its
-// full name, in any case) is that file's; empty otherwise. `version` is set
-// to the file's version as the search read it, when it did (a runnable file).
-std::string FoundProgramHostPath(std::string_view fullName, const platform::FileVersion** version = nullptr);
+// full name, in any case) is that file's; empty otherwise. `versioned`
+// tells that `version` is the file's version as the search read it (a
+// runnable file). What the search found is forgotten: it serves once.
+std::string TakeFoundProgram(std::string_view fullName, platform::FileVersion& version, bool& versioned);
 
 }  // namespace qora

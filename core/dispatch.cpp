@@ -420,12 +420,14 @@ std::optional<std::string> FindExecutable(std::string_view name) {
   }
 }
 
-std::string FoundProgramHostPath(std::string_view fullName, const platform::FileVersion** version) {
-  const FoundProgram& f = LastFound();
-  if (version) *version = nullptr;
+std::string TakeFoundProgram(std::string_view fullName, platform::FileVersion& version, bool& versioned) {
+  FoundProgram f = std::move(LastFound());
+  LastFound() = {};
+  versioned = false;
   std::string full;
   if (f.hostPath.empty() || !platform::FullShellName(f.shellName, full) || !EqualNoCase(full, fullName)) return {};
-  if (version && f.versioned) *version = &f.version;
+  versioned = f.versioned;
+  version = f.version;
   return f.hostPath;
 }
 

@@ -175,16 +175,16 @@ std::string ShellHostPath() { return platform::HostPath(platform::ProgramPath())
 int RunProgram(int argc, char** argv) {
   std::string path = argv[0];
   std::string tail = argc > 1 && argv[1] ? argv[1] : "";
-  int result = 0;
-  if (SingleCommandShortcut(path, tail, result)) return result;
-
   // The name comes in upper case: the search's own answer, or a look-up
   // here once, gives the on-disk name the type query and the start use.
-  const platform::FileVersion* version = nullptr;
-  std::string host = FoundProgramHostPath(path, &version);
+  platform::FileVersion version;
+  bool versioned = false;
+  std::string host = TakeFoundProgram(path, version, versioned);
+  int result = 0;
+  if (SingleCommandShortcut(path, tail, result)) return result;
   if (host.empty()) host = platform::HostPath(path);
   bool shellScript = false;
-  int type = QueryHostProgramType(host, shellScript, version);
+  int type = QueryHostProgramType(host, shellScript, versioned ? &version : nullptr);
   // A Linux script of this shell is a batch file (or REXX program) here:
   // starting it would only start another copy of the shell to read it.
   if (shellScript) return RunCmdScript(path, tail);
