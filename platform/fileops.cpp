@@ -38,9 +38,9 @@ bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == 
 // ignoring case, the last component keeps the case given. `resolved`: the
 // name's own look-up, whose directory part serves.
 std::string CreatePath(std::string_view shellName, const ResolvedFile* resolved = nullptr) {
-  std::string full;
-  if (resolved) full = resolved->Facts().full;
-  else if (!FullShellName(shellName, full)) full.clear();
+  std::string own;
+  if (!resolved && !FullShellName(shellName, own)) own.clear();
+  const std::string& full = resolved ? resolved->Facts().full : own;
   if (full.empty()) return HostPath(shellName);
   size_t sep = full.find_last_of('\\');
   if (resolved && sep + 1 < full.size()) {
