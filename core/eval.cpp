@@ -247,8 +247,11 @@ class SmallIntegers {
 
 // The separators must not be characters the integer path reads itself.
 bool SeparatorsAllowSmallIntegers(char dec, char thou) {
-  constexpr std::string_view kOwn("0123456789 \t+-*%()\0", 20);
-  return kOwn.find(dec) == std::string_view::npos && kOwn.find(thou) == std::string_view::npos;
+  auto own = [](char c) {
+    return (c >= '0' && c <= '9') || c == ' ' || c == '\t' || c == '+' || c == '-' || c == '*' || c == '%' ||
+           c == '(' || c == ')' || c == '\0';
+  };
+  return !own(dec) && !own(thou);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/decimal.h"
@@ -125,13 +126,15 @@ TEST(Eval, WholeNumbersAsTheDecimalDigitsGiveThem) {
       "1234567890123456", "-0", "0*-5", "-0%3", "-7%3", "7%-3", "-7%-3", "-6%3", "5%0", "0%0",
       "--5", "-+5", "+-5", "+5", "- 5", "5 5", "1+2)", "(1+2", "((((3))))", "2*(3+4)%5", "5-", "*3",
       " \t4 -  1 ", "1 + (2 * (3 - (4 % 5)))", "7 * 3 % 5", "100000000 * 10000000", "",
-      "(((((((((((((((((((((((((((((((((((1)))))))))))))))))))))))))))))))))))",
+      "(((((((((((((((((((((((((((((((((((1)))))))))))))))))))))))))))))))))))", "1 2", "5 5+1",
   };
-  for (char dec : {'.', ','}) {
+  // A blank as a separator joins what the shortcut would read apart.
+  const std::pair<char, char> separators[] = {{'.', ','}, {',', '.'}, {'.', ' '}, {' ', ','}};
+  for (auto [dec, thou] : separators) {
     for (const char* c : cases) {
       std::string fast = c, slow = c;
-      uint32_t fastError = EvaluateQuiet(fast, dec, dec == '.' ? ',' : '.');
-      uint32_t slowError = EvaluateDecimal(slow, dec, dec == '.' ? ',' : '.');
+      uint32_t fastError = EvaluateQuiet(fast, dec, thou);
+      uint32_t slowError = EvaluateDecimal(slow, dec, thou);
       EXPECT_EQ(fastError, slowError) << c;
       EXPECT_EQ(fast, slow) << c;
     }
