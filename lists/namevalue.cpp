@@ -108,6 +108,14 @@ void NameValueList::BuildIndex() const {
   slots_.clear();
   hashed_ = 0;
   controlNamed_ = 0;
+  // Room for every entry at once: the table is not grown (and every entry
+  // hashed again) while it is filled.
+  size_t count = 0;
+  for (const char* e = base_; *e; e += std::strlen(e) + 1) ++count;
+  size_t size = 64;
+  while (size < (count + 1) * 4) size *= 2;
+  slots_.assign(size, Slot{});
+  offsets_.reserve(count);
   const char* p = base_;
   while (*p) {
     offsets_.push_back(static_cast<uint32_t>(p - base_));
