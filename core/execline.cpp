@@ -1,8 +1,8 @@
 // ExecuteLine: the per-line pipeline that cuts a line into commands and runs
 // each in turn, with groups, continuation lines and conditionals.
 #include <cstdint>
-#include <deque>
 #include <cstring>
+#include <deque>
 
 #include "core/config.h"
 #include "core/commands.h"
@@ -284,9 +284,9 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
     int index = LookupCommand(line);
     uint32_t flags = index >= 0 ? Commands[index].flags : 0;
     if (index < 0 || (flags & CF_EXPAND_VARS)) {
-      // Without a '%' the expansion leaves the line as it is; with the
-      // first '%' past a plain first word and its blank, it leaves what the
-      // look-up reads.
+      // Without a '%' the expansion leaves the line as it is. When the first
+      // '%' comes after the blank that ends a first word without quotes or
+      // escapes, the characters the look-up reads stay as they were.
       const size_t percent = line.find('%');
       bool sameWord = true;
       if (percent != std::string::npos) {
