@@ -219,7 +219,7 @@ bool NextMatch(Search& s, std::string_view& name, unsigned char& type, bool clos
 // entries to pay for them; each extended-attribute call costs a few
 // microseconds, most of a large listing's time.
 constexpr size_t kAheadWindow = 16384;
-constexpr size_t kParallelFrom = 1024;
+constexpr size_t kParallelFrom = 512;
 constexpr size_t kEntriesPerThread = 256;
 constexpr size_t kMaxThreads = 8;
 constexpr size_t kChunk = 64;
