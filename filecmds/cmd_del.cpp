@@ -34,6 +34,7 @@ int DeleteSpec(const std::string& spec, const std::string& pattern, uint32_t sw,
                    (quiet ? FIND_QUIET : 0);  // subdirectories without a match are not reported
   std::string search = spec, full;
   FindRecord rec;
+  platform::FileDeleter deleter;
   for (bool ok = FindFile(FindMode::First, search, flags, rec, &full); ok;
        ok = FindFile(FindMode::Next, search, flags, rec, &full)) {
     if (BreakFlag) return RESULT_BREAK;
@@ -46,7 +47,7 @@ int DeleteSpec(const std::string& spec, const std::string& pattern, uint32_t sw,
       FormatToStdout("Deleting %s\n", {shown});
     }
     if (sw & DEL_N) continue;
-    uint32_t err = prompting ? platform::DeleteFile(full) : platform::DeleteFile(full, rec);
+    uint32_t err = prompting ? platform::DeleteFile(full) : deleter.DeleteFile(full, rec);
     if (err && (sw & DEL_Z) && platform::SetFileMode(full, 0) == 0) err = platform::DeleteFile(full);
     if (err) result = ReportError(err, full);
     else ++count;

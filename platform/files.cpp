@@ -3,6 +3,7 @@
 #include "platform/dircache.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,18 +77,25 @@ uint32_t DeleteFile(std::string_view shellName) {
   return rc != 0 ? OsErrorFromErrno(err) : 0;
 }
 
-uint32_t DeleteFile(std::string_view shellName, const FileStatus& found) {
+uint32_t FileDeleter::DeleteFile(std::string_view shellName, const FileStatus& found) {
   // Links, directories and read-only entries are rare: the look-up decides them.
-  if (found.symbolicLink || (found.attributes & (FILE_READONLY | FILE_DIRECTORY))) return DeleteFile(shellName);
+  if (found.symbolicLink || (found.attributes & (FILE_READONLY | FILE_DIRECTORY)))
+    return platform::DeleteFile(shellName);
   const std::string host = HostPathAsWritten(shellName);
-  if (host.empty()) return DeleteFile(shellName);
+  const size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return platform::DeleteFile(shellName);
+  const std::string_view dir = std::string_view(host).substr(0, slash);
+  if (dir != dirHost_) {
+    dirHost_.assign(dir);
+    dir_ = FileHandle(::open(dirHost_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
   DirectoryChange change(host, false);
-  const int rc = ::unlink(host.c_str());
+  const int rc = dir_.IsOpen() ? ::unlinkat(dir_.Get(), host.c_str() + slash + 1, 0) : ::unlink(host.c_str());
   const int err = errno;
   change.Done(rc != 0);
   if (rc == 0) return 0;
   // Not there as written (a directory in another case, or gone): looked up.
-  if (err == ENOENT || err == ENOTDIR) return DeleteFile(shellName);
+  if (err == ENOENT || err == ENOTDIR) return platform::DeleteFile(shellName);
   return OsErrorFromErrno(err);
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/attributes.h"
+#include "platform/io.h"
 
 namespace qora::platform {
 
@@ -20,9 +21,17 @@ bool IsExecutableFile(std::string_view shellName);
 uint64_t DirectoryStamp(std::string_view shellDir);
 // Deletes a file (not a directory); a read-only file gives "access denied".
 uint32_t DeleteFile(std::string_view shellName);
-// The same for a name a search has just found, with the full status it read:
-// an ordinary writable file needs no look-up again.
-uint32_t DeleteFile(std::string_view shellName, const FileStatus& found);
+// Deletes the names a search has just found, one after another, with the full
+// status it read: an ordinary writable file needs no look-up again, and goes
+// relative to its directory, held open from the first deletion there.
+class FileDeleter {
+ public:
+  uint32_t DeleteFile(std::string_view shellName, const FileStatus& found);
+
+ private:
+  std::string dirHost_;
+  FileHandle dir_;
+};
 // "..." components become "..\..", "...." "..\..\.." and so on.
 std::string ExpandDots(std::string_view name);
 

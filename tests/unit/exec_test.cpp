@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -232,6 +233,52 @@ TEST(DirectoryCache, FollowsOwnChangesAndSeesOthers) {
   EXPECT_EQ(platform::FindNameIgnoringCase(host, "foreign.txt"), "Foreign.TXT");
   std::filesystem::remove(dir.Host() / "Sub");
   EXPECT_EQ(platform::FindNameIgnoringCase(host, "sub"), "");
+}
+
+// Names a search found are deleted by its status, relative to their
+// directory, one directory after another; what needs the look-up still gets
+// it, and the kept listing follows every deletion.
+TEST(DirectoryCache, DeletingFoundFiles) {
+  qora::testing::TempDir dir;
+  std::filesystem::create_directory(dir.Host() / "a");
+  std::filesystem::create_directory(dir.Host() / "b");
+  for (const char* f : {"a/One.txt", "b/Two.txt", "a/Three.txt", "a/ro.txt", "a/Four.txt", "a/Gone.txt",
+                        "a/Two.txt", "b/Three.txt"})  // the last two: namesakes in the other directory
+    dir.Write(f, "");
+  std::filesystem::permissions(dir.Host() / "a/ro.txt", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  const std::string a = (dir.Host() / "a").string();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a settled listing
+  EXPECT_EQ(platform::FindNameIgnoringCase(a, "ONE.TXT"), "One.txt");
+
+  const struct {
+    const char* name;  // as the search gives it
+    uint32_t result;
+    bool gone;
+  } cases[] = {
+      {"a/One.txt", 0, true},
+      {"b/Two.txt", 0, true},
+      {"a/Three.txt", 0, true},
+      {"a/ro.txt", ERROR_ACCESS_DENIED, false},
+      {"A/Four.txt", 0, true},  // the directory under another case
+      {"a/Gone.txt", ERROR_FILE_NOT_FOUND, true},
+  };
+  platform::FileDeleter deleter;
+  for (const auto& c : cases) {
+    const std::string name = dir.ShellName(c.name);
+    platform::FileStatus found;
+    ASSERT_EQ(platform::QueryPathInfo(name, found), 0u) << c.name;
+    if (c.result == ERROR_FILE_NOT_FOUND) std::filesystem::remove(dir.Host() / "a/Gone.txt");
+    EXPECT_EQ(deleter.DeleteFile(name, found), c.result) << c.name;
+    std::string host = c.name;
+    host[0] = static_cast<char>(std::tolower(host[0]));
+    EXPECT_EQ(std::filesystem::exists(dir.Host() / host), !c.gone) << c.name;
+  }
+  EXPECT_EQ(platform::FindNameIgnoringCase(a, "one.txt"), "");
+  EXPECT_EQ(platform::FindNameIgnoringCase(a, "four.txt"), "");
+  EXPECT_EQ(platform::FindNameIgnoringCase(a, "RO.TXT"), "ro.txt");
+  EXPECT_TRUE(std::filesystem::exists(dir.Host() / "a/Two.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir.Host() / "b/Three.txt"));
 }
 
 // A large directory's listing is saved for the next process; a saved listing
