@@ -63,12 +63,26 @@ constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 uint32_t VariableFunction(std::string_view name, std::string& buffer) {
   std::string_view bare = BareName(name);
-  // An ASCII name can only match a name of its own length.
-  const bool ascii = std::all_of(bare.begin(), bare.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  for (const auto& f : kFunctions)
-    if ((!ascii || (f.name.size() == bare.size() && (bare[0] | 0x20) == f.name[0])) && EqualNoCase(bare, f.name))
-      return f.function ? f.function(buffer) : ERROR_INVALID_FUNCTION;
-  return ERROR_INVALID_FUNCTION;
+  // A script calls the same function over and over: the last name found,
+  // as written, is kept.
+  static std::string lastName;
+  static const FunctionEntry* last = nullptr;
+  const FunctionEntry* found = last && bare == lastName ? last : nullptr;
+  if (!found) {
+    // An ASCII name can only match a name of its own length.
+    const bool ascii = std::all_of(bare.begin(), bare.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    for (const auto& f : kFunctions)
+      if ((!ascii || (f.name.size() == bare.size() && (bare[0] | 0x20) == f.name[0])) && EqualNoCase(bare, f.name)) {
+        found = &f;
+        break;
+      }
+    if (!found) return ERROR_INVALID_FUNCTION;
+    if (ascii) {
+      lastName.assign(bare);
+      last = found;
+    }
+  }
+  return found->function ? found->function(buffer) : ERROR_INVALID_FUNCTION;
 }
 
 int CallVariableFunction(std::string_view name, std::string_view args, std::string& value) {
