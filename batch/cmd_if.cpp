@@ -1,5 +1,6 @@
 // IF and IFF: conditions, the ( ... ) ELSE ... form, and the IFF blocks that
 // the line executor filters every command through.
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -39,7 +40,15 @@ struct Scanner {
   std::string_view Word(bool stopAtEquals = false) {
     SkipDelimiters();
     size_t start = pos;
+    // Characters that end a word or start a quote; the others go by at once.
+    static constexpr auto kSpecial = [] {
+      std::array<bool, 256> t{};
+      for (unsigned char c : {' ', '\t', ',', '=', '"', '`'}) t[c] = true;
+      return t;
+    }();
     while (pos < text.size()) {
+      while (pos < text.size() && !kSpecial[static_cast<unsigned char>(text[pos])]) ++pos;
+      if (pos >= text.size()) break;
       char c = text[pos];
       if (IsWordDelimiter(c) || (stopAtEquals && c == '=')) break;
       if (c == '"' || c == '`') {
