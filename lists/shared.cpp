@@ -12,6 +12,7 @@
 #include "lists/lists.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/runtime_dir.h"
 #include "platform/semaphore.h"
 #include "platform/signals.h"
 
@@ -140,7 +141,11 @@ void AttachShellBlock() {
     platform::RemoveStaleObjects();
     const int session = SessionNumberForNames();
     int races = 0;
-    for (; n < 100000; ++n) {
+    // An unusable runtime directory fails every number alike: the lists'
+    // attach reports it.
+    std::string runtime;
+    const int last = platform::RuntimeDirectory(runtime) == 0 ? 100000 : 0;
+    for (; n < last; ++n) {
       const std::string name = ShellBlockName(session, n);
       platform::SharedMemory block;
       uint32_t err = block.Open(name);

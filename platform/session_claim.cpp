@@ -125,7 +125,10 @@ int HostlessSessionNumber(bool& hostless) {
     if (ParseSessionNumber(std::getenv("QORASESSION"), n) && HostHolds(n)) {
       c.number = n;
     } else if (!ParseSessionNumber(std::getenv(HOSTLESS_SESSION_VARIABLE), n) || !Take(n, true)) {
-      for (n = 1; n <= kLastSession && !Take(n, false); ++n) {
+      // Without a usable runtime directory no number can be taken.
+      std::string dir;
+      const int last = RuntimeDirectory(dir) == 0 ? kLastSession : 0;
+      for (n = 1; n <= last && !Take(n, false); ++n) {
       }
     }
   }
