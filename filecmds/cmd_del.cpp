@@ -26,8 +26,9 @@ bool OnlyWildcards(std::string_view name) {
 
 int DeleteSpec(const std::string& spec, const std::string& pattern, uint32_t sw, unsigned& count, bool quiet) {
   int result = RESULT_OK;
-  // Without prompts each match is deleted as soon as it is read, so a large
-  // directory may be read ahead; a prompt's answer may come much later.
+  // Without prompts a large directory may be read ahead: a match changes only
+  // once it has been read, and a deletion makes nothing a later read could
+  // meet. A prompt's answer may come much later than the read.
   const bool prompting = (sw & DEL_P) != 0;
   uint32_t flags = FIND_OWN_HANDLE | ((sw & DEL_Z) ? (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM) : 0) |
                    (prompting ? 0 : FIND_WHOLE_LIST) |

@@ -48,8 +48,9 @@ constexpr uint32_t FIND_ATTR_SELECT = 0x0400;  // apply AttrRequired and AttrExc
 constexpr uint32_t FIND_OWN_HANDLE = 0x1000;   // a handle of its own (see above)
 constexpr uint32_t FIND_NAMES_ONLY = 0x2000;   // only names and the hidden, system and
                                                // directory bits are used: nothing else is read
-constexpr uint32_t FIND_WHOLE_LIST = 0x4000;   // every entry is taken before anything changes:
-                                               // a large directory may be read ahead
+constexpr uint32_t FIND_WHOLE_LIST = 0x4000;   // no entry changes before it is taken, and none
+                                               // is made that the search could meet: a large
+                                               // directory may be read ahead
 
 // Common flag words.
 constexpr uint32_t FIND_FILE_EXISTS = 0x107;   // read-only, hidden and system files, quiet

@@ -14,9 +14,9 @@ constexpr int HDIR_CREATE = -1;  // asks for a handle of its own
 // In the attribute mask: the caller shows names only, so each entry gets
 // just its hidden, system and directory attributes (QueryHostAttributes).
 constexpr uint32_t FIND_NAMES_ONLY = 0x10000;
-// In the attribute mask: the caller takes every entry before it changes
-// anything, so the entries of a large directory may be read ahead, several
-// at once.
+// In the attribute mask: the caller changes no entry before it has taken it
+// and makes none the search could meet, so the entries of a large directory
+// may be read ahead, several at once.
 constexpr uint32_t FIND_READ_AHEAD = 0x20000;
 // In the attribute mask: the caller wants directories only, so entries the
 // directory itself shows to be something else are passed over unread.
