@@ -457,7 +457,12 @@ const Listing& Names(const std::string& hostDir, const struct stat* dirStatus = 
 
 }  // namespace
 
-DirectoryChange::DirectoryChange(const std::string& hostPath, bool creating, const struct stat* dirStatus) {
+bool DirectoryChange::StatDir(struct stat& st) const {
+  return (dirFd_ >= 0 ? ::fstat(dirFd_, &st) : ::stat(dir_.c_str(), &st)) == 0;
+}
+
+DirectoryChange::DirectoryChange(const std::string& hostPath, bool creating, const struct stat* dirStatus, int dirFd)
+    : dirFd_(dirFd) {
   size_t slash = hostPath.find_last_of('/');
   if (slash == std::string::npos) return;
   dir_ = slash == 0 ? std::string("/") : hostPath.substr(0, slash);
@@ -470,7 +475,7 @@ DirectoryChange::DirectoryChange(const std::string& hostPath, bool creating, con
     if (!asked.insert(dir_).second) return;
     struct stat st;
     Listing l;
-    if (::stat(dir_.c_str(), &st) != 0 || !TakeUpSaved(st, l)) return;
+    if (!StatDir(st) || !TakeUpSaved(st, l)) return;
     if (Cache().size() >= kMaxDirectories) Cache().erase(Cache().begin());
     it = Cache().emplace(dir_, std::move(l)).first;
   }
@@ -480,7 +485,7 @@ DirectoryChange::DirectoryChange(const std::string& hostPath, bool creating, con
     return;
   }
   struct stat st;
-  current_ = (dirStatus && Matches(it->second, *dirStatus)) || (::stat(dir_.c_str(), &st) == 0 && Matches(it->second, st));
+  current_ = (dirStatus && Matches(it->second, *dirStatus)) || (StatDir(st) && Matches(it->second, st));
   if (!current_) Cache().erase(it);
 }
 
@@ -490,7 +495,7 @@ void DirectoryChange::Done(bool exists, const struct stat* dirStatus) {
   if (listed_ && exists) return;
   struct stat st;
   if (dirStatus) st = *dirStatus;
-  if (!current_ || name_.empty() || (!dirStatus && ::stat(dir_.c_str(), &st) != 0)) {
+  if (!current_ || name_.empty() || (!dirStatus && !StatDir(st))) {
     Cache().erase(it);
     return;
   }

@@ -44,14 +44,19 @@ class DirectoryChange {
  public:
   // `creating`: the change can only add the entry (open to create, make a
   // directory). `dirStatus`: the directory's status as a look-up within the
-  // same call read it (it need not be asked again).
-  DirectoryChange(const std::string& hostPath, bool creating, const struct ::stat* dirStatus = nullptr);
+  // same call read it (it need not be asked again). `dirFd`: the directory
+  // held open, asked instead of its path.
+  DirectoryChange(const std::string& hostPath, bool creating, const struct ::stat* dirStatus = nullptr,
+                  int dirFd = -1);
   // The entry now exists (added) or not (removed). `dirStatus`: the
   // directory's status read just now, after the change.
   void Done(bool exists, const struct ::stat* dirStatus = nullptr);
 
  private:
+  bool StatDir(struct ::stat& st) const;
+
   std::string dir_, name_;
+  int dirFd_ = -1;
   bool current_ = false;
   bool listed_ = false;  // the listing already names the entry
 };

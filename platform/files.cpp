@@ -89,7 +89,7 @@ uint32_t FileDeleter::DeleteFile(std::string_view shellName, const FileStatus& f
     dirHost_.assign(dir);
     dir_ = FileHandle(::open(dirHost_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
-  DirectoryChange change(host, false);
+  DirectoryChange change(host, false, nullptr, dir_.Get());
   const int rc = dir_.IsOpen() ? ::unlinkat(dir_.Get(), host.c_str() + slash + 1, 0) : ::unlink(host.c_str());
   const int err = errno;
   change.Done(rc != 0);
