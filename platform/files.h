@@ -32,6 +32,7 @@ class FileDeleter {
   std::string dirHost_;
   FileHandle dir_;
 };
+
 // "..." components become "..\..", "...." "..\..\.." and so on.
 std::string ExpandDots(std::string_view name);
 
