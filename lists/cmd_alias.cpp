@@ -43,8 +43,9 @@ int CmdAlias(int argc, char** argv) {
   uint32_t mask = 0;
   for (;;) {
     // A switch is a word that starts with the switch character.
-    size_t first = arg.find_first_not_of(" \t,");
-    if (first == std::string::npos || arg[first] != SwitchChar()) break;
+    size_t first = 0;
+    while (first < arg.size() && (arg[first] == ' ' || arg[first] == '\t' || arg[first] == ',')) ++first;
+    if (first == arg.size() || arg[first] != SwitchChar()) break;
     auto word = NthArg(arg, 0);
     if (!word || word->text.empty() || word->text[0] != SwitchChar()) break;
     int64_t bits = SwitchBits(word->text, kSwitches);

@@ -142,8 +142,9 @@ int ExpandAliases(std::string& line) {
   const char pc = ParameterChar();
   for (int count = 0;; ++count) {
     // Where the first word starts is all that matters without aliases.
-    size_t start = line.find_first_not_of(" \t,");
-    if (start == std::string::npos || line[start] == '\0') return RESULT_ERROR;
+    size_t start = 0;
+    while (start < line.size() && (line[start] == ' ' || line[start] == '\t' || line[start] == ',')) ++start;
+    if (start == line.size() || line[start] == '\0') return RESULT_ERROR;
     if (line[start] == '*') {
       line.erase(start, 1);
       return 0;
