@@ -66,6 +66,7 @@ struct Search {
   bool literal = false;  // no wildcards: at most one entry
   bool atRoot = false;   // a drive's root has no "." and ".." entries
   DirStream dir;
+  bool listed = false;   // read to its end: open only for the last window's reads
   std::string path;      // scratch: hostDir + '/' + name
   Ahead ahead;
 };
@@ -184,8 +185,9 @@ bool Accept(const Search& s, std::string_view name, FindBuffer& e) {
   return true;
 }
 
-bool Fill(Search& s, std::string_view name, FindBuffer& e, unsigned char type = DT_UNKNOWN) {
-  return Query(s, s.path, name, type, e) == 0 && Accept(s, name, e);
+// `dirFd`: as for Query.
+bool Fill(Search& s, std::string_view name, FindBuffer& e, unsigned char type = DT_UNKNOWN, int dirFd = -1) {
+  return Query(s, s.path, name, type, e, dirFd) == 0 && Accept(s, name, e);
 }
 
 // The next directory entry that matches the pattern; false at the end,
@@ -358,22 +360,26 @@ void ReadAhead(Search& s) {
     a.status.resize(a.Count());
     a.state.resize(a.Count(), 0);
   }
-  if (!more) s.dir.reset();
+  s.listed = !more;
 }
 
 uint32_t NextAhead(Search& s, FindBuffer& e) {
   Ahead& a = s.ahead;
   for (;;) {
     if (a.next == a.Count()) {
-      if (s.dir) ReadAhead(s);
+      if (s.dir && !s.listed) ReadAhead(s);
       if (a.Count() == 0 || a.next == a.Count()) {
         a = Ahead{};  // a window of a huge directory is megabytes
+        s.dir.reset();
         return ERROR_NO_MORE_FILES;
       }
     }
     const size_t i = a.next++;
     const std::string_view name = a.Name(i);
-    if (a.state[i] == 0) a.state[i] = Query(s, s.path, name, a.types[i], a.status[i]) == 0 ? 1 : 2;
+    if (a.state[i] == 0) {
+      const int dirFd = s.dir ? dirfd(s.dir.get()) : -1;
+      a.state[i] = Query(s, s.path, name, a.types[i], a.status[i], dirFd) == 0 ? 1 : 2;
+    }
     if (a.state[i] != 1) continue;
     static_cast<FileStatus&>(e) = a.status[i];
     if (Accept(s, name, e)) return 0;
@@ -385,7 +391,7 @@ uint32_t Next(Search& s, FindBuffer& e) {
   std::string_view name;
   unsigned char type;
   while (NextMatch(s, name, type)) {
-    if (Fill(s, name, e, type)) {
+    if (Fill(s, name, e, type, dirfd(s.dir.get()))) {
       if (s.literal) s.dir.reset();
       return 0;
     }
