@@ -120,7 +120,7 @@ std::optional<std::string> TryInDirectory(const std::string& shellDir, platform:
     return hostDir == "/" ? "/" + entry : hostDir + "/" + entry;
   };
   auto found = [&](const std::string& shellName, std::string host) {
-    LastFound() = {shellName, std::move(host)};
+    LastFound() = {shellName, std::move(host), false, {}};
     return std::optional<std::string>(shellName);
   };
   auto regular = [&](const std::string& shellName, const std::string& name) -> std::optional<std::string> {

@@ -111,8 +111,9 @@ const MatchCase kMatchCases[] = {
 TEST(Matchers, Table) {
   for (const auto& c : kMatchCases) {
     EXPECT_EQ(WildMatch(c.pattern, c.name) == 0, c.wild == 1) << c.pattern << " vs " << c.name;
-    if (c.primary >= 0)
+    if (c.primary >= 0) {
       EXPECT_EQ(platform::PrimaryMatch(c.pattern, c.name), c.primary == 1) << c.pattern << " vs " << c.name;
+    }
   }
 }
 

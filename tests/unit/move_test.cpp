@@ -119,7 +119,9 @@ TEST(MoveEntry, NamesAndErrors) {
   dir.Write("taken.txt", "kept");
   for (const auto& c : cases) {
     EXPECT_EQ(platform::MoveEntry(dir.ShellName(c.from), dir.ShellName(c.to)), c.result) << c.from;
-    if (c.arrives) EXPECT_EQ(dir.Read(c.arrives), "moved") << c.from;
+    if (c.arrives) {
+      EXPECT_EQ(dir.Read(c.arrives), "moved") << c.from;
+    }
   }
   EXPECT_EQ(dir.Read("taken.txt"), "kept");
   EXPECT_TRUE(fs::is_directory(dir.Host() / "Sub" / "inner"));
