@@ -15,7 +15,9 @@ namespace {
 std::string ChooseDirectory() {
   if (const char* r = std::getenv("QORARUNTIME"); r && *r) return r;
   if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return std::string(x) + "/qora";
-  return "/tmp/qora-" + std::to_string(::getuid());
+  // Asked for every named object: the user does not change.
+  static const std::string& fallback = *new std::string("/tmp/qora-" + std::to_string(::getuid()));
+  return fallback;
 }
 
 }  // namespace
