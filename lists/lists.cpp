@@ -64,7 +64,8 @@ PrivateBlock& EnvironmentBlock() {
 
 PrivateBlock& AliasBlock() {
   // Reserved sizes are whole pages, so the last page of 32767 bytes is there.
-  static PrivateBlock block(RoundUpToPage(ALIAS_LIST_RESERVED), LIST_PAGE, ListKind::Alias);
+  // Never destroyed, as the environment's: the process's end frees it.
+  static PrivateBlock& block = *new PrivateBlock(RoundUpToPage(ALIAS_LIST_RESERVED), LIST_PAGE, ListKind::Alias);
   return block;
 }
 
@@ -80,7 +81,7 @@ NameValueList& AliasList() {
 }
 
 AliasChange::AliasChange()
-    : change_(std::make_unique<SharedListChange>(SharedAliasList() ? SharedAliasMemory() : nullptr,
+    : change_(std::make_unique<SharedListChange>(SharedAliasListForChange() ? SharedAliasMemory() : nullptr,
                                                  SharedListChange::FAIL_WITHOUT)) {}
 AliasChange::~AliasChange() = default;
 
@@ -91,22 +92,25 @@ int AliasChange::Refused() const {
 
 namespace {
 // A change to a list, under the alias list's change rules when it is that list.
+// An alias change goes to the list as it is once the change holds it (a
+// shell that had none until now has made it).
 template <typename Change>
 int ChangeList(NameValueList& list, Change change) {
-  if (list.Kind() != ListKind::Alias) return change();
+  if (list.Kind() != ListKind::Alias) return change(list);
+  const bool shells = &list == AliasBlock().list.get() || &list == SharedAliasList();
   AliasChange guard;
   if (int r = guard.Refused()) return r;
-  return change();
+  return change(shells ? AliasList() : list);
 }
 }  // namespace
 
 int SetListEntry(NameValueList& list, std::string& text) {
-  return ChangeList(list, [&] { return list.SetEntry(text); });
+  return ChangeList(list, [&](NameValueList& l) { return l.SetEntry(text); });
 }
 
 int ClearList(NameValueList& list) {
-  return ChangeList(list, [&] {
-    list.Clear();
+  return ChangeList(list, [&](NameValueList& l) {
+    l.Clear();
     return 0;
   });
 }
@@ -185,7 +189,7 @@ std::string SaveListBlock(int which) { return which == 0 ? Environment().SaveBlo
 
 void RestoreListBlock(int which, const std::string& block) {
   NameValueList& list = which == 0 ? Environment() : AliasList();
-  ChangeList(list, [&] { return list.Replace(block); });
+  ChangeList(list, [&](NameValueList& l) { return l.Replace(block); });
 }
 
 }  // namespace qora

@@ -34,6 +34,12 @@ struct SharedObjects {
   std::string historyName;
   size_t historySize = 0;
   bool queueTried = false;
+  // A shell that runs one command opens the alias list if it exists and
+  // creates it only for a change; while there is none it looks again when
+  // another process has created an object since it last looked.
+  std::string aliasName;
+  bool aliasAbsent = false;
+  uint32_t creationsSeen = 0;
 
   ~SharedObjects() {
     // One lock for letting them all go.
@@ -81,6 +87,34 @@ void AttachList(platform::SharedMemory& memory, const std::string& name, size_t 
     if (err != ERROR_FILE_NOT_FOUND && err != ERROR_ALREADY_EXISTS) break;
   }
   ListFailure(err, name);
+}
+
+// Builds the list over the attached alias memory. A shell that died in the
+// middle of a change left its copy behind; the semaphore is only taken to
+// put it back.
+void UseAliasMemory(SharedObjects& o) {
+  o.aliasAbsent = false;
+  o.aliasList = std::make_unique<NameValueList>(o.alias.Base(), std::max<size_t>(o.alias.Committed(), 8),
+                                                ListKind::Alias,
+                                                [&mem = o.alias](size_t size) { return mem.Commit(size); },
+                                                [&mem = o.alias] { return mem.ChangeCount(); });
+  if (o.alias.ChangeUnfinished()) SharedListChange aliases(&o.alias, SharedListChange::FAIL_WITHOUT);
+}
+
+// Opens an existing alias list; false when there is none. At start-up any
+// other failure, or no count to see a missing list appear by, attaches the
+// list as a shell that keeps running does (reporting what fails).
+bool OpenExistingAliasList(SharedObjects& o, bool atStart) {
+  const std::atomic<uint32_t>* count = platform::ObjectCreations();
+  uint32_t err = ERROR_ACCESS_DENIED;
+  if (count) {
+    o.creationsSeen = count->load();
+    err = o.alias.Open(o.aliasName);
+    if (err == 0) return true;
+  }
+  if (!atStart) return false;
+  if (err != ERROR_FILE_NOT_FOUND) AttachList(o.alias, o.aliasName, ALIAS_LIST_RESERVED, LIST_PAGE);
+  return err != ERROR_FILE_NOT_FOUND;
 }
 
 }  // namespace
@@ -198,25 +232,23 @@ void AttachSharedLists() {
   if (Config().LocalHistory) o.historyName += "." + Number3(session);
   o.historySize = std::clamp<size_t>(Config().History, 512, 8192);
 
+  o.aliasName = aliasName;
   {
     platform::NamedObjectLock hold;
-    AttachList(o.alias, aliasName, ALIAS_LIST_RESERVED, LIST_PAGE);
     // A shell that runs one command takes the history list when it needs
-    // it; one that keeps running holds it from the start, as every shell
-    // holds the lists it shares.
-    if (!Shell.transient) AttachList(o.history, o.historyName, o.historySize, o.historySize);
+    // it, and the alias list when it exists or is changed; one that keeps
+    // running holds them from the start, as every shell holds the lists it
+    // shares.
+    if (!Shell.transient) {
+      AttachList(o.alias, aliasName, ALIAS_LIST_RESERVED, LIST_PAGE);
+      AttachList(o.history, o.historyName, o.historySize, o.historySize);
+    } else if (!OpenExistingAliasList(o, true)) {
+      o.aliasAbsent = true;
+    }
     o.listsAttached = true;
   }
-  o.aliasList = std::make_unique<NameValueList>(o.alias.Base(), std::max<size_t>(o.alias.Committed(), 8),
-                                                ListKind::Alias,
-                                                [&mem = o.alias](size_t size) { return mem.Commit(size); },
-                                                [&mem = o.alias] { return mem.ChangeCount(); });
-  // A shell that died in the middle of a change left its copy behind; the
-  // semaphore is only taken to put it back.
-  if (o.alias.ChangeUnfinished() || o.history.ChangeUnfinished()) {
-    SharedListChange aliases(&o.alias, SharedListChange::FAIL_WITHOUT);
-    SharedListChange lines(&o.history, SharedListChange::FAIL_WITHOUT);
-  }
+  if (!o.aliasAbsent) UseAliasMemory(o);
+  if (o.history.ChangeUnfinished()) SharedListChange lines(&o.history, SharedListChange::FAIL_WITHOUT);
 
   SetEnvironmentValue("COMSPEC", platform::ProgramPath());
   // Child shells stay in a session this shell holds without a host.
@@ -284,7 +316,33 @@ SharedListChange::~SharedListChange() {
   platform::ExitMustComplete();
 }
 
-NameValueList* SharedAliasList() { return Objects().aliasList.get(); }
+NameValueList* SharedAliasList() {
+  SharedObjects& o = Objects();
+  if (o.aliasAbsent) {
+    // Another process may have made it meanwhile: the count says when.
+    const std::atomic<uint32_t>* count = platform::ObjectCreations();
+    if (count && count->load() != o.creationsSeen) {
+      bool found;
+      {
+        platform::NamedObjectLock hold;
+        found = OpenExistingAliasList(o, false);
+      }
+      if (found) UseAliasMemory(o);
+    }
+  }
+  return o.aliasList.get();
+}
+NameValueList* SharedAliasListForChange() {
+  SharedObjects& o = Objects();
+  if (o.aliasAbsent) {
+    {
+      platform::NamedObjectLock hold;
+      AttachList(o.alias, o.aliasName, ALIAS_LIST_RESERVED, LIST_PAGE);
+    }
+    UseAliasMemory(o);
+  }
+  return o.aliasList.get();
+}
 platform::SharedMemory* SharedAliasMemory() {
   return Objects().alias.IsOpen() ? &Objects().alias : nullptr;
 }

@@ -77,6 +77,8 @@ class SharedListChange {
 
 // The attached objects, null before AttachSharedLists.
 NameValueList* SharedAliasList();
+// The same, made first when this shell has not got it yet: for a change.
+NameValueList* SharedAliasListForChange();
 platform::SharedMemory* SharedAliasMemory();
 platform::SharedMemory* SharedHistoryMemory();
 platform::Queue* TerminationQueue();

@@ -63,6 +63,8 @@ struct GuardState {
   int fd = -1;
   int depth = 0;
   bool held = false;
+  // The creation count's page of the lock file, mapped when first needed.
+  std::atomic<uint32_t>* created = nullptr;
 };
 
 GuardState& Guard() {
@@ -89,16 +91,10 @@ class DirectoryGuard {
       if (held_) ++g.depth;
       return;
     }
-    if (g.fd >= 0 && g.dir != dir) {
-      ::close(g.fd);
-      g.fd = -1;
-    }
+    if (g.fd >= 0 && g.dir != dir) Drop(g);
     struct stat st;
     // A lock file removed meanwhile locks nothing any more.
-    if (g.fd >= 0 && (::fstat(g.fd, &st) != 0 || st.st_nlink == 0)) {
-      ::close(g.fd);
-      g.fd = -1;
-    }
+    if (g.fd >= 0 && (::fstat(g.fd, &st) != 0 || st.st_nlink == 0)) Drop(g);
     if (g.fd < 0) {
       g.fd = ::open((dir + "/" + kGuardName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
       g.dir = dir;
@@ -117,11 +113,28 @@ class DirectoryGuard {
       Lock(g.fd, F_UNLCK, false);
     }
   }
+  // The count of a directory's lock file, mapped while the guard is held.
+  static std::atomic<uint32_t>* Creations(GuardState& g) {
+    if (g.created || g.fd < 0 || !g.held) return g.created;
+    struct stat st;
+    if (::fstat(g.fd, &st) != 0 || (st.st_size < static_cast<off_t>(SHARED_PAGE) && ::ftruncate(g.fd, SHARED_PAGE) != 0))
+      return nullptr;
+    void* m = ::mmap(nullptr, SHARED_PAGE, PROT_READ | PROT_WRITE, MAP_SHARED, g.fd, 0);
+    if (m != MAP_FAILED) g.created = static_cast<std::atomic<uint32_t>*>(m);
+    return g.created;
+  }
   DirectoryGuard(const DirectoryGuard&) = delete;
   DirectoryGuard& operator=(const DirectoryGuard&) = delete;
   bool Held() const { return held_; }
 
  private:
+  static void Drop(GuardState& g) {
+    ::close(g.fd);
+    g.fd = -1;
+    // The page stays mapped (a reader may hold its address) but counts
+    // nothing any more: it is not used again.
+    g.created = nullptr;
+  }
   bool held_ = false;
 };
 
@@ -267,6 +280,7 @@ uint32_t SharedMemory::Attach(std::string_view os2Name, size_t reserved, size_t 
     std::atomic_thread_fence(std::memory_order_release);
     h->magic = kMagic;
     if (created) *created = true;
+    if (std::atomic<uint32_t>* count = DirectoryGuard::Creations(Guard())) count->fetch_add(1);
   }
   return 0;
 }
@@ -361,6 +375,15 @@ bool SharedMemory::RollBackUnfinishedChange() {
   while (!h->changes.compare_exchange_weak(now, (now | 1) + 3)) {
   }
   return true;
+}
+
+const std::atomic<uint32_t>* ObjectCreations() {
+  GuardState& g = Guard();
+  if (g.created) return g.created;
+  std::string dir;
+  if (RuntimeDirectory(dir)) return nullptr;
+  DirectoryGuard guard(dir);
+  return guard.Held() ? DirectoryGuard::Creations(g) : nullptr;
 }
 
 void RemoveStaleObjects() {

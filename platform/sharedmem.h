@@ -13,6 +13,7 @@
 // process that makes a change under the same serialising semaphore finds the
 // copy still there and puts it back with RollBackUnfinishedChange.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -127,6 +128,13 @@ class NamedObjectLock {
   struct Hold;
   std::unique_ptr<Hold> hold_;
 };
+
+// Counts the objects created in the runtime directory (by any process, the
+// keeper too), so that a process can see that an object it found missing
+// may exist now without asking the file system. A page of the lock file
+// holds it; nullptr when it cannot be had. Call it first while holding a
+// NamedObjectLock; the count can be read without it.
+const std::atomic<uint32_t>* ObjectCreations();
 
 // Removes the runtime directory's object files that no process holds any
 // more (left behind by processes that were killed), the files of sessions

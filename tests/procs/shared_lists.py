@@ -58,7 +58,9 @@ class Env:
         return os.path.join(self.work, name)
 
     def objects(self):
-        return sorted(n for n in os.listdir(self.run) if n != "objects.lock")
+        # Saved listings of large directories (a batch file's path under a
+        # big /tmp) are no named objects.
+        return sorted(n for n in os.listdir(self.run) if n != "objects.lock" and not n.startswith("dircache."))
 
 
 def send(shell, line):
@@ -147,6 +149,54 @@ def two_shells_share_aliases_and_history(e):
     # The lists went with the last shell.
     p = e.run_shell("/c", "alias")
     check(p.stderr.decode().strip() == "No aliases defined", "lists survived the last shell")
+
+
+def write_batch(e, name, lines):
+    with open(e.path(name), "w", newline="") as f:
+        f.write("\r\n".join(lines) + "\r\n")
+
+
+def one_command_shells_and_lists_made_later(e):
+    # Started alone, a /C shell makes no alias list, yet sees one that a later
+    # shell makes, and its own change goes there.
+    write_batch(e, "w.btm", ["@echo off", "echo started > started.txt", ":wait", "if not exist go.txt goto wait",
+                             "x from a > a.txt", "alias y=echo made by a", "echo done > done.txt",
+                             ":hold", "if not exist end.txt goto hold"])
+    a = subprocess.Popen([e.qora, "/c", "w.btm"], cwd=e.work, env=e.env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    check(wait_file(e.path("started.txt")), "the /C shell did not start its batch file")
+    check(not any(n.startswith("sharemem.aqora32") for n in e.objects()),
+          "a /C shell alone made an alias list: %r" % e.objects())
+    b = e.start()
+    send(b, "alias x=echo from b")
+    send(b, "echo ready > b1.txt")
+    check(wait_file(e.path("b1.txt")), "second shell did not run its lines")
+    open(e.path("go.txt"), "w").write("go\n")
+    check(wait_file(e.path("done.txt")), "the /C shell did not go on")
+    check(read(e.path("a.txt")) == "from b from a\n", "a /C shell missed a list made after it started: %r"
+          % read(e.path("a.txt")))
+    send(b, "y > b2.txt")
+    check(wait_file(e.path("b2.txt")), "second shell stopped")
+    check(read(e.path("b2.txt")) == "made by a\n", "the /C shell's alias went elsewhere: %r"
+          % read(e.path("b2.txt")))
+    open(e.path("end.txt"), "w").write("end\n")
+    a.wait(timeout=30)
+    finish(b)
+    check(wait_gone(e) == [], "objects left after the shells: %r" % e.objects())
+
+    # One that defines an alias makes the list, and a shell started meanwhile
+    # sees it.
+    write_batch(e, "d.btm", ["@echo off", "alias z=echo early", "echo defined > defined.txt", ":hold",
+                             "if not exist end2.txt goto hold"])
+    a = subprocess.Popen([e.qora, "/c", "d.btm"], cwd=e.work, env=e.env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    check(wait_file(e.path("defined.txt")), "the /C shell did not define its alias")
+    p = e.run_shell("/c", "z seen")
+    check(p.stdout.decode() == "early seen\r\n" or p.stdout.decode() == "early seen\n",
+          "an alias of a /C shell that made the list is unknown: %r" % p.stdout.decode())
+    open(e.path("end2.txt"), "w").write("end\n")
+    a.wait(timeout=30)
+    check(wait_gone(e) == [], "objects left after the /C shells: %r" % e.objects())
 
 
 def child_inherits_settings(e):
@@ -320,7 +370,8 @@ def main():
     ap.add_argument("--qora", required=True)
     ap.add_argument("--keeper", required=True)
     a = ap.parse_args()
-    tests = [two_shells_share_aliases_and_history, child_inherits_settings,
+    tests = [two_shells_share_aliases_and_history, one_command_shells_and_lists_made_later,
+             child_inherits_settings,
              unrelated_shells_are_separate_sessions, many_shells_at_once,
              listing_while_another_shell_changes, keeper]
     for t in tests:
