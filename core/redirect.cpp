@@ -130,7 +130,8 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
           } else {
             mode |= platform::OPEN_CREATE | platform::OPEN_TRUNCATE;
           }
-          fd = platform::OpenFile(full, mode, err);
+          if (append) fd = platform::OpenExistingFileToAppend(full, err);
+          if (fd < 0 && err == 0) fd = platform::OpenFile(full, mode, err);
           if (fd >= 0 && append) StripEofMark(fd);
         } else {
           fd = platform::OpenFile(full, platform::OPEN_READ, err);

@@ -152,6 +152,29 @@ int OpenFile(const ResolvedFile& file, uint32_t mode, uint32_t& error) {
   return fd;
 }
 
+int OpenExistingFileToAppend(std::string_view name, uint32_t& error) {
+  error = 0;
+  if (IsLocalPipeName(name)) return -1;
+  const std::string host = HostPathAsWritten(name);
+  if (host.empty()) return -1;
+  // Without O_CREAT the kernel need not ready the directory for a new name.
+  // The look at the last byte is no reading of the file: it leaves the
+  // access time alone where the owner may ask for that.
+  int fd;
+  for (int flags = O_RDWR | O_CLOEXEC | O_NOATIME;;) {
+    fd = ::open(host.c_str(), flags);
+    if (fd >= 0 || (errno != EINTR && (errno != EPERM || !(flags & O_NOATIME)))) break;
+    flags &= ~O_NOATIME;
+  }
+  if (fd < 0) return -1;
+  struct stat st;
+  const bool known = ::fstat(fd, &st) == 0;
+  if (known && !(S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))) return fd;
+  ::close(fd);
+  if (known) error = ERROR_ACCESS_DENIED;
+  return -1;
+}
+
 void CloseHandle(int handle) {
   if (handle >= 0) ::close(handle);
 }

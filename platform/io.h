@@ -40,6 +40,11 @@ int OpenFile(std::string_view name, uint32_t mode, uint32_t& error);
 class ResolvedFile;
 // The same for a name looked up already (no pipe names).
 int OpenFile(const ResolvedFile& file, uint32_t mode, uint32_t& error);
+// An appending redirection's opening of a file that is there exactly as
+// named (no look-up, nothing created): for reading and writing, read-only
+// files refused with ERROR_ACCESS_DENIED. -1 with `error` 0 when it is not
+// there as written or does not open: OpenFile then gives the answer.
+int OpenExistingFileToAppend(std::string_view name, uint32_t& error);
 void CloseHandle(int handle);
 int DuplicateHandle(int handle);                // new handle or -1
 bool DuplicateHandleTo(int handle, int target); // target becomes a copy
