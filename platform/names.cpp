@@ -262,18 +262,25 @@ namespace {
 // The host path of a full shell name taken exactly as written; `root` gets
 // its drive's root ("" for "/").
 std::string ExactPath(std::string_view full, std::string& root) {
-  root = DriveRoot(full[0]);
-  if (root == "/") root.clear();
-  std::string exact = root;
+  const std::string& driveRoot = g_roots[Up(full[0]) - 'A'];
+  if (driveRoot == "/") root.clear();
+  else root = driveRoot;
+  std::string exact;
+  exact.reserve(root.size() + full.size());
+  exact = root;
   exact.append(full.substr(2));
   std::replace(exact.begin() + static_cast<std::ptrdiff_t>(root.size()), exact.end(), '\\', '/');
   while (exact.size() > 1 && exact.back() == '/') exact.pop_back();
-  return exact.empty() ? "/" : exact;
+  if (exact.empty()) exact = "/";
+  return exact;
 }
 }  // namespace
 
 std::string HostPathAsWritten(std::string_view shellName) {
-  std::string full, root;
+  std::string root;
+  // A resolved name (what redirection and the file commands pass) needs no copy.
+  if (IsResolvedName(shellName) && DriveMapped(shellName[0])) return ExactPath(shellName, root);
+  std::string full;
   return FullShellName(shellName, full) ? ExactPath(full, root) : std::string();
 }
 
