@@ -221,7 +221,16 @@ void SaveShellConfiguration() {
   std::memcpy(base + 165, block.data() + 165, 4);
 }
 
-void SaveShellBlock() { SaveShellConfiguration(); }
+void SaveShellBlock() {
+  SaveShellConfiguration();
+  // A child may be a shell that changes the lists: they are held from now
+  // on, so they outlive it as they would had this shell held them from the
+  // start.
+  SharedObjects& o = Objects();
+  if (!o.listsAttached) return;
+  if (o.aliasAbsent) SharedAliasListForChange();
+  SharedHistoryMemory();
+}
 
 void AttachSharedLists() {
   SharedObjects& o = Objects();

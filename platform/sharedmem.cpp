@@ -65,6 +65,10 @@ struct GuardState {
   bool held = false;
   // The creation count's page of the lock file, mapped when first needed.
   std::atomic<uint32_t>* created = nullptr;
+  // The lock file's identity, known once the count is mapped.
+  bool known = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
 };
 
 GuardState& Guard() {
@@ -92,12 +96,27 @@ class DirectoryGuard {
       return;
     }
     if (g.fd >= 0 && g.dir != dir) Drop(g);
-    struct stat st;
-    // A lock file removed meanwhile locks nothing any more.
-    if (g.fd >= 0 && (::fstat(g.fd, &st) != 0 || st.st_nlink == 0)) Drop(g);
+    bool reopened = false;
+    if (g.fd >= 0) {
+      struct stat st;
+      const bool ok = ::fstat(g.fd, &st) == 0;
+      if (ok && g.known && (st.st_dev != g.dev || st.st_ino != g.ino)) {
+        // Handles 3-9 are the user's to redirect: a command put its file on
+        // the lock file's handle. The handle is left to it.
+        g.fd = -1;
+        reopened = true;
+      } else if (!ok || st.st_nlink == 0) {
+        Drop(g);  // a lock file removed meanwhile locks nothing any more
+      }
+    }
     if (g.fd < 0) {
       g.fd = ::open((dir + "/" + kGuardName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
       g.dir = dir;
+      struct stat st;
+      if (reopened && g.fd >= 0 && ::fstat(g.fd, &st) == 0) {
+        g.dev = st.st_dev;
+        g.ino = st.st_ino;
+      }
     }
     held_ = g.fd >= 0 && Lock(g.fd, F_WRLCK, true);
     if (held_) {
@@ -119,6 +138,9 @@ class DirectoryGuard {
     struct stat st;
     if (::fstat(g.fd, &st) != 0 || (st.st_size < static_cast<off_t>(SHARED_PAGE) && ::ftruncate(g.fd, SHARED_PAGE) != 0))
       return nullptr;
+    g.known = true;
+    g.dev = st.st_dev;
+    g.ino = st.st_ino;
     void* m = ::mmap(nullptr, SHARED_PAGE, PROT_READ | PROT_WRITE, MAP_SHARED, g.fd, 0);
     if (m != MAP_FAILED) g.created = static_cast<std::atomic<uint32_t>*>(m);
     return g.created;
@@ -134,6 +156,7 @@ class DirectoryGuard {
     // The page stays mapped (a reader may hold its address) but counts
     // nothing any more: it is not used again.
     g.created = nullptr;
+    g.known = false;
   }
   bool held_ = false;
 };

@@ -198,6 +198,13 @@ def one_command_shells_and_lists_made_later(e):
     a.wait(timeout=30)
     check(wait_gone(e) == [], "objects left after the /C shells: %r" % e.objects())
 
+    # What a child shell (a program of its own, not the in-process %comspec%
+    # shortcut) adds to the lists outlives it while its parent runs.
+    write_batch(e, "c.btm", ["@echo off", "alias y=echo from child", "history /a line of child"])
+    p = e.run_shell("/c", e.qora + " /q /c c.btm & y & history")
+    check(p.stdout.decode().splitlines() == ["from child", "line of child"],
+          "a child shell's alias or history line went with it: %r" % p.stdout.decode())
+
 
 def child_inherits_settings(e):
     open(e.path("old.txt"), "w").write("old\n")
