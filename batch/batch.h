@@ -57,6 +57,7 @@ struct LabelIndex {
 
 struct BatchFrame {
   std::string fileName;                 // full name of the batch file
+  std::string hostName;                 // where the program search found it; empty: looked up by name
   std::vector<std::string> args;        // [0] the command name as typed, then the tail words
   int32_t offset = 0;                   // next line; -1 when this file is finished
   FileHandle file;                      // open read handle, when not held as an image

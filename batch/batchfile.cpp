@@ -3,6 +3,7 @@
 #include <new>
 
 #include "batch/batch.h"
+#include "core/commands.h"
 #include "core/config.h"
 #include "console/keys.h"
 #include "core/errors.h"
@@ -13,6 +14,7 @@
 #include "core/syntax.h"
 #include "platform/codepage.h"
 #include "platform/country.h"
+#include "platform/hostfiles.h"
 #include "platform/keyboard.h"
 #include "platform/signals.h"
 
@@ -93,7 +95,10 @@ bool EnsureBatchOpen() {
   if (f.file.IsOpen() || f.image || f.rexx) return true;
   for (;;) {
     uint32_t err = 0;
-    int fd = f.fileName.empty() ? -1 : platform::OpenFile(f.fileName, platform::OPEN_READ, err);
+    // The search's own answer spares a look-up of the upper-cased name;
+    // a file gone from there is looked up (and reported) by name.
+    int fd = f.hostName.empty() ? -1 : platform::OpenHostFileForReading(f.hostName, err);
+    if (fd < 0) fd = f.fileName.empty() ? -1 : platform::OpenFile(f.fileName, platform::OPEN_READ, err);
     if (fd >= 0) {
       f.file = FileHandle(fd);
       break;
@@ -268,6 +273,9 @@ int RunBatchFile(int argc, char** argv) {
   if (calling && Batch.level >= MAX_BATCH_LEVEL) return ReportError(MSG_BATCH_NESTING);
   uint32_t echo = Batch.level >= 0 ? CurrentFrame().echo : EchoFromSetting();
   std::string typed = TypedCommandName(argv[0]);
+  platform::FileVersion version;
+  bool versioned = false;
+  std::string host = TakeFoundProgram(argv[0], version, versioned);
   if (!(Batch.callFlags & CALL_ACTIVE)) {
     if (Batch.level >= 0 && !nested) EndBatchFrame();
     else Batch.callFlags |= CALL_ACTIVE;
@@ -278,6 +286,7 @@ int RunBatchFile(int argc, char** argv) {
     BatchFrame& f = CurrentFrame();
     f = BatchFrame();
     f.fileName = argv[0];
+    f.hostName = std::move(host);
     f.args.reserve(static_cast<size_t>(argc));
     f.args.push_back(typed);
     for (int i = 1; i < argc; ++i) f.args.emplace_back(argv[i]);
