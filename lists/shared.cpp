@@ -34,6 +34,11 @@ struct SharedObjects {
   std::string historyName;
   size_t historySize = 0;
   bool queueTried = false;
+  // The first shell of a session of its own is number 0, with no block
+  // before its own. One that runs one command makes its block when it first
+  // starts a child (nothing else reads it); one that keeps running makes it
+  // as it attaches its lists.
+  bool blockDeferred = false;
   // A shell that runs one command opens the alias list if it exists and
   // creates it only for a change; while there is none it looks again when
   // another process has created an object since it last looked.
@@ -42,6 +47,9 @@ struct SharedObjects {
   uint32_t creationsSeen = 0;
 
   ~SharedObjects() {
+    if (!shellBlock.IsOpen() && !alias.IsOpen() && !history.IsOpen() && !aliasSemaphore.IsOpen() &&
+        !terminationQueue.IsOpen())
+      return;
     // One lock for letting them all go.
     platform::NamedObjectLock hold;
     aliasSemaphore.Close();
@@ -164,16 +172,12 @@ bool UnpackShellConfiguration(const char* block, size_t size, Configuration& cfg
   return true;
 }
 
-void AttachShellBlock() {
-  SharedObjects& o = Objects();
-  platform::SharedMemory previous;
+// Takes the first free shell block number of the session, under the lock;
+// `previous` gets the block before it.
+static int TakeShellBlock(SharedObjects& o, platform::SharedMemory& previous) {
+  const int session = SessionNumberForNames();
   int n = 0;
   {
-    platform::NamedObjectLock hold;
-    // What killed shells left behind goes first, so it is not taken for
-    // a running shell's.
-    platform::RemoveStaleObjects();
-    const int session = SessionNumberForNames();
     int races = 0;
     // An unusable runtime directory fails every number alike: the lists'
     // attach reports it.
@@ -196,6 +200,22 @@ void AttachShellBlock() {
       if (err == 0) o.shellBlock = std::move(block);
       break;  // without a block nothing is saved for children
     }
+  }
+  return n;
+}
+
+void AttachShellBlock() {
+  SharedObjects& o = Objects();
+  platform::SharedMemory previous;
+  int n = 0;
+  {
+    platform::NamedObjectLock hold;
+    // What killed shells left behind goes first, so it is not taken for
+    // a running shell's.
+    platform::RemoveStaleObjects();
+    SessionNumberForNames();
+    if (platform::SessionClaimedNew()) o.blockDeferred = true;  // number 0, nothing before it
+    else n = TakeShellBlock(o, previous);
   }
   Configuration& cfg = ShellConfig();
   cfg.rec.shellNumber = static_cast<uint32_t>(n);
@@ -222,11 +242,17 @@ void SaveShellConfiguration() {
 }
 
 void SaveShellBlock() {
+  SharedObjects& o = Objects();
+  if (o.blockDeferred) {
+    o.blockDeferred = false;
+    platform::SharedMemory previous;
+    platform::NamedObjectLock hold;
+    ShellConfig().rec.shellNumber = static_cast<uint32_t>(TakeShellBlock(o, previous));
+  }
   SaveShellConfiguration();
   // A child may be a shell that changes the lists: they are held from now
   // on, so they outlive it as they would had this shell held them from the
   // start.
-  SharedObjects& o = Objects();
   if (!o.listsAttached) return;
   if (o.aliasAbsent) SharedAliasListForChange();
   SharedHistoryMemory();
@@ -249,6 +275,11 @@ void AttachSharedLists() {
     // running holds them from the start, as every shell holds the lists it
     // shares.
     if (!Shell.transient) {
+      if (o.blockDeferred) {
+        o.blockDeferred = false;
+        platform::SharedMemory previous;
+        ShellConfig().rec.shellNumber = static_cast<uint32_t>(TakeShellBlock(o, previous));
+      }
       AttachList(o.alias, aliasName, ALIAS_LIST_RESERVED, LIST_PAGE);
       AttachList(o.history, o.historyName, o.historySize, o.historySize);
     } else if (!OpenExistingAliasList(o, true)) {

@@ -35,6 +35,9 @@ inline constexpr const char* HOSTLESS_SESSION_VARIABLE = "QORASHELLSESSION";
 // The shell holds its session number without a host (its children take it
 // from HOSTLESS_SESSION_VARIABLE).
 bool SessionWithoutHost();
+// The session is one this shell took a free number for (no shell of it can
+// have started before this one).
+bool SessionClaimedNew();
 
 // Size in rows and columns (25 x 80 without a terminal).
 int ConsoleRows();

@@ -45,6 +45,7 @@ bool StillNamed(const struct stat& held, const std::string& path) {
 struct Claim {
   bool decided = false;
   bool hostless = false;
+  bool claimedNew = false;
   int number = 0;
   int fd = -1;  // kept open for the lock while the shell lives
   struct stat file {};
@@ -91,6 +92,7 @@ bool Take(int n, bool join) {
   }
   Claim& c = Held();
   c.hostless = true;
+  c.claimedNew = !join;
   c.number = n;
   c.fd = fd;
   c.file = st;
@@ -135,5 +137,7 @@ int HostlessSessionNumber(bool& hostless) {
   hostless = c.hostless;
   return c.number;
 }
+
+bool SessionClaimedNew() { return Held().claimedNew; }
 
 }  // namespace qora::platform

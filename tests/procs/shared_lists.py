@@ -165,8 +165,8 @@ def one_command_shells_and_lists_made_later(e):
     a = subprocess.Popen([e.qora, "/c", "w.btm"], cwd=e.work, env=e.env, stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     check(wait_file(e.path("started.txt")), "the /C shell did not start its batch file")
-    check(not any(n.startswith("sharemem.aqora32") for n in e.objects()),
-          "a /C shell alone made an alias list: %r" % e.objects())
+    check(not any(n.startswith("sharemem.") for n in e.objects()),
+          "a /C shell alone made its block or an alias list: %r" % e.objects())
     b = e.start()
     send(b, "alias x=echo from b")
     send(b, "echo ready > b1.txt")
@@ -204,6 +204,13 @@ def one_command_shells_and_lists_made_later(e):
     p = e.run_shell("/c", e.qora + " /q /c c.btm & y & history")
     check(p.stdout.decode().splitlines() == ["from child", "line of child"],
           "a child shell's alias or history line went with it: %r" % p.stdout.decode())
+
+    # Its block is made for its first child, which is shell 1 and takes its
+    # settings.
+    open(e.path("old.txt"), "w").write("old\n")
+    p = e.run_shell("//NoClobber=Yes", "/c", e.qora + ' /q /c "echo %%_shell & echo new > old.txt"')
+    check(p.stdout.decode() == "1\n" and "old.txt" in p.stderr.decode() and read(e.path("old.txt")) == "old\n",
+          "child of a /C shell: %r %r" % (p.stdout, p.stderr))
 
 
 def child_inherits_settings(e):
