@@ -160,13 +160,12 @@ int OpenExistingFileToAppend(std::string_view name, uint32_t& error) {
   // Without O_CREAT the kernel need not ready the directory for a new name.
   // The look at the last byte is no reading of the file: it leaves the
   // access time alone where the owner may ask for that.
+  int flags = O_RDWR | O_CLOEXEC | O_NOATIME;
   int fd;
-  for (int flags = O_RDWR | O_CLOEXEC | O_NOATIME;;) {
-    fd = ::open(host.c_str(), flags);
-    if (fd >= 0 || (errno != EINTR && (errno != EPERM || !(flags & O_NOATIME)))) break;
-    flags &= ~O_NOATIME;
+  while ((fd = ::open(host.c_str(), flags)) < 0) {
+    if (errno == EPERM && (flags & O_NOATIME)) flags &= ~O_NOATIME;  // not the owner's file
+    else if (errno != EINTR) return -1;
   }
-  if (fd < 0) return -1;
   struct stat st;
   const bool known = ::fstat(fd, &st) == 0;
   if (known && !(S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))) return fd;
