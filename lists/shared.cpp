@@ -204,6 +204,14 @@ static int TakeShellBlock(SharedObjects& o, platform::SharedMemory& previous) {
   return n;
 }
 
+// The block put off at start-up, taken now (under the lock).
+static void TakeDeferredShellBlock(SharedObjects& o) {
+  if (!o.blockDeferred) return;
+  o.blockDeferred = false;
+  platform::SharedMemory previous;
+  ShellConfig().rec.shellNumber = static_cast<uint32_t>(TakeShellBlock(o, previous));
+}
+
 void AttachShellBlock() {
   SharedObjects& o = Objects();
   platform::SharedMemory previous;
@@ -244,10 +252,8 @@ void SaveShellConfiguration() {
 void SaveShellBlock() {
   SharedObjects& o = Objects();
   if (o.blockDeferred) {
-    o.blockDeferred = false;
-    platform::SharedMemory previous;
     platform::NamedObjectLock hold;
-    ShellConfig().rec.shellNumber = static_cast<uint32_t>(TakeShellBlock(o, previous));
+    TakeDeferredShellBlock(o);
   }
   SaveShellConfiguration();
   // A child may be a shell that changes the lists: they are held from now
@@ -275,11 +281,7 @@ void AttachSharedLists() {
     // running holds them from the start, as every shell holds the lists it
     // shares.
     if (!Shell.transient) {
-      if (o.blockDeferred) {
-        o.blockDeferred = false;
-        platform::SharedMemory previous;
-        ShellConfig().rec.shellNumber = static_cast<uint32_t>(TakeShellBlock(o, previous));
-      }
+      TakeDeferredShellBlock(o);
       AttachList(o.alias, aliasName, ALIAS_LIST_RESERVED, LIST_PAGE);
       AttachList(o.history, o.historyName, o.historySize, o.historySize);
     } else if (!OpenExistingAliasList(o, true)) {
