@@ -251,17 +251,18 @@ void SaveShellConfiguration() {
 
 void SaveShellBlock() {
   SharedObjects& o = Objects();
-  if (o.blockDeferred) {
-    platform::NamedObjectLock hold;
-    TakeDeferredShellBlock(o);
-  }
-  SaveShellConfiguration();
   // A child may be a shell that changes the lists: they are held from now
   // on, so they outlive it as they would had this shell held them from the
-  // start.
-  if (!o.listsAttached) return;
-  if (o.aliasAbsent) SharedAliasListForChange();
-  SharedHistoryMemory();
+  // start. One lock for all that is still to be made.
+  if (o.blockDeferred || (o.listsAttached && (o.aliasAbsent || !o.history.IsOpen()))) {
+    platform::NamedObjectLock hold;
+    TakeDeferredShellBlock(o);
+    if (o.listsAttached) {
+      SharedAliasListForChange();
+      SharedHistoryMemory();
+    }
+  }
+  SaveShellConfiguration();
 }
 
 void AttachSharedLists() {
