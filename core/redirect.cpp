@@ -141,11 +141,15 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
     }
     for (int h : handles) {
       if (h < 0) continue;
-      state.saved[h] = platform::DuplicateHandle(h);
-      if (state.saved[h] < 0) state.saved[h] = platform::OpenClosedMarker();
+      // A file that opened on the very handle it was meant for (3-9) found
+      // that handle closed: closed is what it goes back to.
+      if (ownFd && fd == h) {
+        state.saved[h] = platform::OpenClosedMarker();
+        continue;
+      }
+      state.saved[h] = platform::SaveHandle(h);
       platform::DuplicateHandleTo(fd, h);
     }
-    // The file may have opened on the very handle it was meant for (3-9).
     if (ownFd && fd != handles[0] && fd != handles[1]) platform::CloseHandle(fd);
     cmd.erase(removeFrom, p - removeFrom);
     from = removeFrom > 0 && removeFrom < pos && cmd[removeFrom - 1] == EscapeChar() ? 0 : removeFrom;

@@ -107,13 +107,11 @@ int StartPipe(const std::string& rest, bool withStderr, RedirectionState& state)
   }
   state.pipeReturn = channel;
 
-  state.saved[1] = platform::DuplicateHandle(1);
-  if (state.saved[1] < 0) state.saved[1] = platform::OpenClosedMarker();
+  state.saved[1] = platform::SaveHandle(1);
   platform::DuplicateHandleTo(writeEnd, 1);
   platform::CloseHandle(writeEnd);
   if (withStderr) {
-    state.saved[2] = platform::DuplicateHandle(2);
-    if (state.saved[2] < 0) state.saved[2] = platform::OpenClosedMarker();
+    state.saved[2] = platform::SaveHandle(2);
     platform::DuplicateHandleTo(1, 2);
   }
   return 0;

@@ -214,15 +214,33 @@ bool HandleFileVersion(int handle, FileVersion& v) {
   return true;
 }
 
+namespace {
+// Set in a saved value when the original was close-on-exec (the shell's own
+// files on handles 3-9): dup2 alone would hand them to every later child.
+constexpr int kSavedCloseOnExec = 1 << 30;
+}  // namespace
+
 int OpenClosedMarker() { return 1000000; }
+
+int SaveHandle(int handle) {
+  int saved = DuplicateHandle(handle);
+  if (saved < 0) return OpenClosedMarker();
+  // Standard handles are never close-on-exec: no need to ask.
+  if (handle > 2) {
+    int flags = ::fcntl(handle, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC)) saved |= kSavedCloseOnExec;
+  }
+  return saved;
+}
 
 void RestoreHandle(int saved, int target) {
   if (saved == OpenClosedMarker()) {
     ::close(target);
     return;
   }
-  ::dup2(saved, target);
-  ::close(saved);
+  const int fd = saved & ~kSavedCloseOnExec;
+  ::dup3(fd, target, saved & kSavedCloseOnExec ? O_CLOEXEC : 0);
+  ::close(fd);
 }
 
 }  // namespace qora::platform

@@ -65,10 +65,14 @@ struct FileVersion {
   bool operator==(const FileVersion&) const = default;
 };
 bool HandleFileVersion(int handle, FileVersion& version);
-// Saving a standard handle that was closed: a marker that RestoreHandle
-// turns back into a closed handle.
+// Saves what `handle` is before it is redirected, for RestoreHandle: a
+// close-on-exec copy, or a marker when the handle is closed. The value is
+// not a handle itself.
+int SaveHandle(int handle);
+// A saved value meaning "the handle was closed".
 int OpenClosedMarker();
-// Makes `target` the saved handle again and closes the saved copy.
+// Makes `target` what it was when saved (closed again, or the saved file
+// with its close-on-exec mark) and drops the saved copy.
 void RestoreHandle(int saved, int target);
 
 // An open handle, closed when dropped.
