@@ -12,6 +12,7 @@
 #include "platform/io.h"
 #include "platform/names.h"
 #include "platform/process.h"
+#include "platform/resolved_file.h"
 
 namespace qora::platform {
 
@@ -73,11 +74,7 @@ bool IsHostFile(std::string_view hostPath) { return IsRegularHostFile(std::strin
 bool HostFileVersion(const std::string& hostPath, FileVersion& v, bool& executable) {
   struct stat st;
   if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  v.device = st.st_dev;
-  v.inode = st.st_ino;
-  v.size = static_cast<uint64_t>(st.st_size);
-  v.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  v.changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  v = VersionOf(st);
   executable = (st.st_mode & 0111) && ::access(hostPath.c_str(), X_OK) == 0;
   return true;
 }

@@ -203,14 +203,20 @@ bool HandleNamesFile(int handle, std::string_view name) {
          a.st_ino == b.st_ino;
 }
 
-bool HandleFileVersion(int handle, FileVersion& v) {
-  struct stat st;
-  if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+FileVersion VersionOf(const struct stat& st) {
+  FileVersion v;
   v.device = st.st_dev;
   v.inode = st.st_ino;
   v.size = static_cast<uint64_t>(st.st_size);
   v.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   v.changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return v;
+}
+
+bool HandleFileVersion(int handle, FileVersion& v) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  v = VersionOf(st);
   return true;
 }
 

@@ -1,9 +1,11 @@
-// What a ResolvedFile's look-up read: for the platform layer only.
+// What a ResolvedFile's look-up read, and the stamps taken from a status:
+// for the platform layer only.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
 
+#include "platform/io.h"
 #include "platform/names.h"
 
 namespace qora::platform {
@@ -19,5 +21,8 @@ struct ResolvedFile::Found {
 
 // The DirectoryStamp of a directory's status.
 uint64_t StampOf(const struct stat& st);
+
+// The FileVersion of a regular file's status.
+FileVersion VersionOf(const struct stat& st);
 
 }  // namespace qora::platform
