@@ -65,8 +65,8 @@ enum class FindMode { First, Next };
 struct FindRecord : platform::FindBuffer {
   int handle = platform::HDIR_SYSTEM;
   bool ownHandleOpen = false;
-  // The specification's current element, taken apart once for all its
-  // entries (FindFile's own).
+  // The include list's current element, taken apart once for all the
+  // entries it matches (FindFile's own).
   struct Element {
     std::string spec, text, rest, work, pattern;
     bool wild = false;
