@@ -253,6 +253,17 @@ std::string_view LastComponent(std::string_view n) {
   size_t sep = n.find_last_of("\\/:");
   return sep == std::string_view::npos ? n : n.substr(sep + 1);
 }
+
+// The permissions that give a file the wanted read-only bit: read-only
+// takes every write permission away, writable gives the owner's back.
+mode_t ModeWithReadOnly(mode_t mode, uint32_t attributes) {
+  return (attributes & FILE_READONLY) ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+}
+
+// Stored beside a cleared archive bit: a later modification sets it again.
+std::string ArchiveStamp(const struct stat& st) {
+  return std::to_string(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
+}
 }  // namespace
 
 uint32_t QueryPathInfo(std::string_view shellName, FileStatus& st) {
@@ -281,7 +292,7 @@ uint32_t SetFileMode(std::string_view shellName, uint32_t attributes) {
     if (::setxattr(host.c_str(), kAttribName, text.data(), text.size(), 0) != 0)
       return NoXattrSupport(errno) ? ERROR_NOT_SUPPORTED : OsErrorFromErrno(errno);
     if (!(want & FILE_ARCHIVED) && !dir) {
-      std::string stamp = std::to_string(sb.st_mtim.tv_sec * 1000000000LL + sb.st_mtim.tv_nsec);
+      const std::string stamp = ArchiveStamp(sb);
       ::setxattr(host.c_str(), kArchiveTimeName, stamp.data(), stamp.size(), 0);
     } else {
       ::removexattr(host.c_str(), kArchiveTimeName);
@@ -289,7 +300,7 @@ uint32_t SetFileMode(std::string_view shellName, uint32_t attributes) {
   }
   if (!dir) {
     mode_t mode = sb.st_mode & 07777;
-    mode_t next = (attributes & FILE_READONLY) ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    const mode_t next = ModeWithReadOnly(mode, attributes);
     if (next != mode && ::chmod(host.c_str(), next) != 0) return OsErrorFromErrno(errno);
   }
   return 0;
@@ -309,12 +320,12 @@ uint32_t SetNewFileMode(int handle, std::string_view shellName, uint32_t attribu
     if (::fsetxattr(handle, kAttribName, text.data(), text.size(), 0) != 0)
       return NoXattrSupport(errno) ? ERROR_NOT_SUPPORTED : OsErrorFromErrno(errno);
     if (!(want & FILE_ARCHIVED)) {
-      std::string stamp = std::to_string(sb.st_mtim.tv_sec * 1000000000LL + sb.st_mtim.tv_nsec);
+      const std::string stamp = ArchiveStamp(sb);
       ::fsetxattr(handle, kArchiveTimeName, stamp.data(), stamp.size(), 0);
     }
   }
   mode_t mode = sb.st_mode & 07777;
-  mode_t next = (attributes & FILE_READONLY) ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+  const mode_t next = ModeWithReadOnly(mode, attributes);
   if (next != mode && ::fchmod(handle, next) != 0) return OsErrorFromErrno(errno);
   return 0;
 }

@@ -68,7 +68,7 @@ uint32_t DeleteFile(std::string_view shellName) {
   if (!have && ::lstat(host.c_str(), &st) != 0) return OsErrorFromErrno(errno);
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
   // A file's own mode answers the read-only question; a link's target is asked.
-  const bool readOnly = S_ISLNK(st.st_mode) ? IsReadOnlyFile(host) : S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+  const bool readOnly = S_ISLNK(st.st_mode) ? IsReadOnlyFile(host) : IsReadOnlyStatus(st);
   if (readOnly) return ERROR_ACCESS_DENIED;
   DirectoryChange change(host, false);
   const int rc = ::unlink(host.c_str());

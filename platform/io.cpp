@@ -115,7 +115,7 @@ int OpenFile(const ResolvedFile& file, uint32_t mode, uint32_t& error) {
     // What the look-up saw answers for a file that is itself, not a link.
     const bool readOnly = found.missing ? false
                           : found.known && !S_ISLNK(found.status.st_mode)
-                              ? S_ISREG(found.status.st_mode) && !(found.status.st_mode & S_IWUSR)
+                              ? IsReadOnlyStatus(found.status)
                               : IsReadOnlyFile(host);
     if (readOnly) {
       error = ERROR_ACCESS_DENIED;
@@ -168,7 +168,7 @@ int OpenExistingFileToAppend(std::string_view name, uint32_t& error) {
   }
   struct stat st;
   const bool known = ::fstat(fd, &st) == 0;
-  if (known && !(S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))) return fd;
+  if (known && !IsReadOnlyStatus(st)) return fd;
   ::close(fd);
   if (known) error = ERROR_ACCESS_DENIED;
   return -1;

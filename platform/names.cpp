@@ -433,7 +433,7 @@ std::string ShellPath(std::string_view hostPath) {
 
 bool IsReadOnlyFile(const std::string& hostPath) {
   struct stat st;
-  return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+  return ::stat(hostPath.c_str(), &st) == 0 && IsReadOnlyStatus(st);
 }
 
 }  // namespace qora::platform

@@ -25,4 +25,7 @@ uint64_t StampOf(const struct stat& st);
 // The FileVersion of a regular file's status.
 FileVersion VersionOf(const struct stat& st);
 
+// Read-only is the owner's write permission, for regular files.
+inline bool IsReadOnlyStatus(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
+
 }  // namespace qora::platform
