@@ -97,16 +97,20 @@ void AttachList(platform::SharedMemory& memory, const std::string& name, size_t 
   ListFailure(err, name);
 }
 
-// Builds the list over the attached alias memory. A shell that died in the
-// middle of a change left its copy behind; the semaphore is only taken to
-// put it back.
+// A shell that died in the middle of a change left its copy behind; the
+// semaphore is only taken to put it back.
+void PutBackUnfinishedChange(platform::SharedMemory& list) {
+  if (list.ChangeUnfinished()) SharedListChange change(&list, SharedListChange::FAIL_WITHOUT);
+}
+
+// Builds the list over the attached alias memory.
 void UseAliasMemory(SharedObjects& o) {
   o.aliasAbsent = false;
   o.aliasList = std::make_unique<NameValueList>(o.alias.Base(), std::max<size_t>(o.alias.Committed(), 8),
                                                 ListKind::Alias,
                                                 [&mem = o.alias](size_t size) { return mem.Commit(size); },
                                                 [&mem = o.alias] { return mem.ChangeCount(); });
-  if (o.alias.ChangeUnfinished()) SharedListChange aliases(&o.alias, SharedListChange::FAIL_WITHOUT);
+  PutBackUnfinishedChange(o.alias);
 }
 
 // Opens an existing alias list; false when there is none. At start-up any
@@ -177,29 +181,27 @@ bool UnpackShellConfiguration(const char* block, size_t size, Configuration& cfg
 static int TakeShellBlock(SharedObjects& o, platform::SharedMemory& previous) {
   const int session = SessionNumberForNames();
   int n = 0;
-  {
-    int races = 0;
-    // An unusable runtime directory fails every number alike: the lists'
-    // attach reports it.
-    std::string runtime;
-    const int last = platform::RuntimeDirectory(runtime) == 0 ? 100000 : 0;
-    for (; n < last; ++n) {
-      const std::string name = ShellBlockName(session, n);
-      platform::SharedMemory block;
-      uint32_t err = block.Open(name);
-      if (err == 0) {
-        previous = std::move(block);
-        continue;
-      }
-      if (err != ERROR_FILE_NOT_FOUND) continue;  // not usable: it is not ours to take
-      err = block.Create(name, SHELL_BLOCK_SIZE, SHELL_BLOCK_SIZE);
-      if (err == ERROR_ALREADY_EXISTS && ++races < 10) {
-        --n;  // a shell starting at the same moment took it: look again
-        continue;
-      }
-      if (err == 0) o.shellBlock = std::move(block);
-      break;  // without a block nothing is saved for children
+  int races = 0;
+  // An unusable runtime directory fails every number alike: the lists'
+  // attach reports it.
+  std::string runtime;
+  const int last = platform::RuntimeDirectory(runtime) == 0 ? 100000 : 0;
+  for (; n < last; ++n) {
+    const std::string name = ShellBlockName(session, n);
+    platform::SharedMemory block;
+    uint32_t err = block.Open(name);
+    if (err == 0) {
+      previous = std::move(block);
+      continue;
     }
+    if (err != ERROR_FILE_NOT_FOUND) continue;  // not usable: it is not ours to take
+    err = block.Create(name, SHELL_BLOCK_SIZE, SHELL_BLOCK_SIZE);
+    if (err == ERROR_ALREADY_EXISTS && ++races < 10) {
+      --n;  // a shell starting at the same moment took it: look again
+      continue;
+    }
+    if (err == 0) o.shellBlock = std::move(block);
+    break;  // without a block nothing is saved for children
   }
   return n;
 }
@@ -291,7 +293,7 @@ void AttachSharedLists() {
     o.listsAttached = true;
   }
   if (!o.aliasAbsent) UseAliasMemory(o);
-  if (o.history.ChangeUnfinished()) SharedListChange lines(&o.history, SharedListChange::FAIL_WITHOUT);
+  PutBackUnfinishedChange(o.history);
 
   SetEnvironmentValue("COMSPEC", platform::ProgramPath());
   // Child shells stay in a session this shell holds without a host.
@@ -393,8 +395,7 @@ platform::SharedMemory* SharedHistoryMemory() {
   SharedObjects& o = Objects();
   if (!o.history.IsOpen() && o.listsAttached) {
     AttachList(o.history, o.historyName, o.historySize, o.historySize);
-    // As at start-up: a dead shell's unfinished change is put back.
-    if (o.history.ChangeUnfinished()) SharedListChange lines(&o.history, SharedListChange::FAIL_WITHOUT);
+    PutBackUnfinishedChange(o.history);
   }
   return o.history.IsOpen() ? &o.history : nullptr;
 }
