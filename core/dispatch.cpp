@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 #include "core/config.h"
@@ -34,42 +35,47 @@ bool FileExists(const std::string& shellName) {
   return platform::IsRegularFile(shellName);
 }
 
-// Tries one candidate (a full or relative shell-form name).
-std::optional<std::string> TryCandidate(const std::string& cand, bool hasExt) {
-  if (hasExt) {
-    if (FileExists(cand)) return cand;
-    return std::nullopt;
-  }
-  if (!platform::AnyFileWithPrefix(cand + ".")) {
-    // An extension-less executable file is a program too.
-    if (platform::IsExecutableFile(cand)) return cand;
-    return std::nullopt;
-  }
-  for (const char* ext : kExecutableExtensions) {
-    std::string c = cand + ext;
-    if (FileExists(c)) return c;
-  }
+// The order in which a candidate's names are tried: a name with an
+// extension as it is; otherwise the executable extensions, those the
+// environment defines (".ext=..."), then the name itself as an executable
+// file, which is all there is to try when no name has an extension
+// (`withExtension` false). `regular(ext)` tries the candidate with `ext`
+// as a file, `executable()` the candidate as an extension-less program.
+template <class Regular, class Executable>
+std::optional<std::string> InSearchOrder(bool hasExt, bool withExtension, Regular&& regular, Executable&& executable) {
+  if (hasExt) return regular(std::string_view());
+  if (!withExtension) return executable();
+  for (const char* ext : kExecutableExtensions)
+    if (auto f = regular(std::string_view(ext))) return f;
   struct Ctx {
-    const std::string* cand;
+    std::remove_reference_t<Regular>* regular;
     std::optional<std::string> found;
-  } ctx{&cand, std::nullopt};
+  } ctx{&regular, std::nullopt};
   ForEachEnvironmentEntry(
       [](std::string_view e, void* p) {
         auto* c = static_cast<Ctx*>(p);
         if (e.empty() || e[0] != '.') return true;
-        size_t eq = e.find('=');
-        std::string_view name = e.substr(0, std::min<size_t>(eq, 13));
-        std::string f = *c->cand + std::string(name);
-        if (FileExists(f)) {
-          c->found = f;
-          return false;
-        }
-        return true;
+        c->found = (*c->regular)(e.substr(0, std::min<size_t>(e.find('='), 13)));
+        return !c->found;
       },
       &ctx);
   if (ctx.found) return ctx.found;
-  if (platform::IsExecutableFile(cand)) return cand;
-  return std::nullopt;
+  return executable();
+}
+
+// Tries one candidate (a full or relative shell-form name).
+std::optional<std::string> TryCandidate(const std::string& cand, bool hasExt) {
+  return InSearchOrder(
+      hasExt, hasExt || platform::AnyFileWithPrefix(cand + "."),
+      [&](std::string_view ext) -> std::optional<std::string> {
+        std::string c = cand + std::string(ext);
+        if (FileExists(c)) return c;
+        return std::nullopt;
+      },
+      [&]() -> std::optional<std::string> {
+        if (platform::IsExecutableFile(cand)) return cand;
+        return std::nullopt;
+      });
 }
 
 // What the last search found: its shell-form name and host path, and the
@@ -142,29 +148,9 @@ std::optional<std::string> TryInDirectory(const std::string& shellDir, platform:
     LastFound().version = version;
     return f;
   };
-  if (hasExt) return regular(cand, n);
-  // An extension-less executable file is a program too.
-  if (!names.withExtension) return executable();
-  for (const char* ext : kExecutableExtensions)
-    if (auto f = regular(cand + ext, n + ext)) return f;
-  struct Ctx {
-    decltype(regular)* try_;
-    const std::string* cand;
-    const std::string* n;
-    std::optional<std::string> found;
-  } ctx{&regular, &cand, &n, std::nullopt};
-  ForEachEnvironmentEntry(
-      [](std::string_view e, void* p) {
-        auto* c = static_cast<Ctx*>(p);
-        if (e.empty() || e[0] != '.') return true;
-        size_t eq = e.find('=');
-        std::string name(e.substr(0, std::min<size_t>(eq, 13)));
-        c->found = (*c->try_)(*c->cand + name, *c->n + name);
-        return !c->found;
-      },
-      &ctx);
-  if (ctx.found) return ctx.found;
-  return executable();
+  return InSearchOrder(
+      hasExt, names.withExtension,
+      [&](std::string_view ext) { return regular(cand + std::string(ext), n + std::string(ext)); }, executable);
 }
 
 // The program name of a command line from `at` (the first argument): it ends
