@@ -8,6 +8,7 @@
 #include "core/commands.h"
 #include "core/errors.h"
 #include "core/format.h"
+#include "core/handlers.h"
 #include "core/redirect.h"
 #include "core/seams.h"
 #include "core/shell.h"
@@ -21,6 +22,12 @@
 namespace qora {
 
 namespace {
+
+// ECHO and ECHOS write nothing but the shell's own output: a file for it
+// can take that output without handle 1 being moved there and back.
+bool WritesOnlyThroughShell(int index) {
+  return index >= 0 && (Commands[index].handler == CmdEcho || Commands[index].handler == CmdEchos);
+}
 
 bool FirstWordIs(std::string_view text, std::string_view word) {
   // The words are ASCII: a match is word.size() bytes long.
@@ -365,11 +372,16 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
     // A command that starts as the line did is the command looked up.
     const bool sameStart = SkipLeading(command, kCommandStart) == 0 && command.size() == cut;
     TrimTrailing(command);
+    int known = sameStart ? index : kLookUp;
+    if (redir.outputFile >= 0) {
+      known = LookupCommand(command);
+      PlaceOutputFile(redir, !command.empty() && command[0] != '(' && WritesOnlyThroughShell(known));
+    }
     if (command.empty() && skipped) {
       Shell.lineBuffer = rest;
     } else {
       try {
-        result = ExecuteCommand(command, rest, sameStart ? index : kLookUp);
+        result = ExecuteCommand(command, rest, known);
       } catch (const BreakException&) {
         result = RESULT_BREAK;
       }

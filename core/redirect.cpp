@@ -25,16 +25,21 @@ bool IsTargetEnd(char c) {
 
 bool DigitPrefixAllowed(char c) { return std::strchr(" \t,:=\"&|()", c) != nullptr && c != '\0'; }
 
-// Removes a trailing Ctrl-Z so appended text is not hidden behind it; the
-// handle is left at the end.
-void StripEofMark(int fd) {
-  long size = platform::SeekHandle(fd, 0, 2);
-  if (size <= 0) return;
+// Removes a trailing Ctrl-Z so appended text is not hidden behind it.
+// `size` is the file's size with its position still at the start; unknown
+// (-1), the position is put at the end. Returns where appended text goes
+// while the position stays at the start, or -1.
+long StripEofMark(int fd, long size) {
+  const bool seek = size < 0;
+  if (seek) size = platform::SeekHandle(fd, 0, 2);
+  if (size <= 0) return seek ? -1 : size;
   char last = 0;
   if (platform::ReadHandleAt(fd, &last, 1, size - 1) == 1 && last == 0x1A) {
     platform::TruncateHandle(fd, size - 1);
-    platform::SeekHandle(fd, 0, 2);
+    if (seek) platform::SeekHandle(fd, 0, 2);
+    --size;
   }
+  return seek ? -1 : size;
 }
 
 }  // namespace
@@ -54,6 +59,8 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
     size_t pos = from + static_cast<size_t>(at);
     if (pos >= cmd.size()) return 0;
     CloseBatchFile();
+    // A later redirection may name handle 1 (2>&1): it has to be there.
+    PlaceOutputFile(state, false);
     bool output = cmd[pos] == '>';
     size_t removeFrom = pos;
     size_t p = pos + 1;
@@ -105,6 +112,7 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
 
     int fd = -1;
     bool ownFd = true;
+    long end = -1;  // an appended regular file's end, its position left at the start
     if (dup && target.size() == 1 && std::isdigit(static_cast<unsigned char>(target[0]))) {
       fd = target[0] - '0';
       ownFd = false;
@@ -117,25 +125,29 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
       if (platform::IsDeviceName(name)) {
         fd = platform::OpenDevice(name, output, err);
       } else {
-        std::string full;
-        if (uint32_t err = platform::ResolveShellName(name, full)) return ReportError(err, name);
-        if (output) {
-          bool noClobber = Config().NoClobber && !noClobberOverride;
-          if (noClobber && !append && (platform::IsRegularFile(full) || platform::IsDirectoryName(full)))
-            return ReportError(ERROR_FILE_EXISTS, name);
-          uint32_t mode = platform::OPEN_WRITE;
-          if (append) {
-            mode |= platform::OPEN_READ;
-            if (!noClobber) mode |= platform::OPEN_CREATE;
+        // A file there as named needs no full name: the general open
+        // below answers for everything else.
+        if (output && append) fd = platform::OpenExistingFileToAppend(name, err, end);
+        if (fd < 0 && err == 0) {
+          std::string full;
+          if (uint32_t err = platform::ResolveShellName(name, full)) return ReportError(err, name);
+          if (output) {
+            bool noClobber = Config().NoClobber && !noClobberOverride;
+            if (noClobber && !append && (platform::IsRegularFile(full) || platform::IsDirectoryName(full)))
+              return ReportError(ERROR_FILE_EXISTS, name);
+            uint32_t mode = platform::OPEN_WRITE;
+            if (append) {
+              mode |= platform::OPEN_READ;
+              if (!noClobber) mode |= platform::OPEN_CREATE;
+            } else {
+              mode |= platform::OPEN_CREATE | platform::OPEN_TRUNCATE;
+            }
+            fd = platform::OpenFile(full, mode, err);
           } else {
-            mode |= platform::OPEN_CREATE | platform::OPEN_TRUNCATE;
+            fd = platform::OpenFile(full, platform::OPEN_READ, err);
           }
-          if (append) fd = platform::OpenExistingFileToAppend(full, err);
-          if (fd < 0 && err == 0) fd = platform::OpenFile(full, mode, err);
-          if (fd >= 0 && append) StripEofMark(fd);
-        } else {
-          fd = platform::OpenFile(full, platform::OPEN_READ, err);
         }
+        if (fd >= 0 && append) end = StripEofMark(fd, end);
       }
       if (fd < 0) return ReportError(err, name);
     }
@@ -147,19 +159,45 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
         state.saved[h] = platform::OpenClosedMarker();
         continue;
       }
+      // Handle 1 alone: the command decides whether it needs the file there.
+      if (h == 1 && handles[1] < 0 && end >= 0) {
+        state.outputFile = fd;
+        state.outputEnd = end;
+        continue;
+      }
       state.saved[h] = platform::SaveHandle(h);
       platform::DuplicateHandleTo(fd, h);
     }
-    if (ownFd && fd != handles[0] && fd != handles[1]) platform::CloseHandle(fd);
+    if (ownFd && fd != handles[0] && fd != handles[1] && fd != state.outputFile) platform::CloseHandle(fd);
     cmd.erase(removeFrom, p - removeFrom);
     from = removeFrom > 0 && removeFrom < pos && cmd[removeFrom - 1] == EscapeChar() ? 0 : removeFrom;
   }
 }
 
+void PlaceOutputFile(RedirectionState& state, bool writesOnly) {
+  if (state.outputFile < 0 || state.outputSent) return;
+  if (writesOnly) {
+    platform::SendOutputToFile(state.outputFile, state.outputEnd);
+    state.outputSent = true;
+    return;
+  }
+  platform::SeekHandle(state.outputFile, 0, 2);
+  state.saved[1] = platform::SaveHandle(1);
+  platform::DuplicateHandleTo(state.outputFile, 1);
+  platform::CloseHandle(state.outputFile);
+  state.outputFile = -1;
+}
+
 void RestoreRedirection(RedirectionState& state, std::string* rest) {
   // Most commands redirect nothing.
   static constexpr int kNone[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-  if (!state.pipeChild && std::memcmp(state.saved, kNone, sizeof kNone) == 0) return;
+  if (!state.pipeChild && state.outputFile < 0 && std::memcmp(state.saved, kNone, sizeof kNone) == 0) return;
+  if (state.outputFile >= 0) {
+    if (state.outputSent) platform::SendOutputToFile(-1, 0);
+    platform::CloseHandle(state.outputFile);
+    state.outputFile = -1;
+    state.outputSent = false;
+  }
   for (int h = 0; h < 10; ++h) {
     if (state.saved[h] < 0) continue;
     platform::RestoreHandle(state.saved[h], h);

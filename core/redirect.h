@@ -8,17 +8,25 @@ struct RedirectionState {
   int saved[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};  // duplicates of the originals
   int pipeChild = 0;        // process of the child shell running the right-hand side
   int pipeReturn = -1;      // channel through which it returns the rest of the line
+  // A regular file for handle 1 alone, not put there yet (PlaceOutputFile).
+  int outputFile = -1;
+  long outputEnd = -1;      // its end, when the file's position is still at its start
+  bool outputSent = false;  // the shell's own output goes there, handle 1 untouched
 
   RedirectionState() = default;
   RedirectionState(const RedirectionState&) = delete;
   RedirectionState& operator=(const RedirectionState&) = delete;
   ~RedirectionState();
-  bool Redirected(int handle) const { return saved[handle] >= 0; }
+  bool Redirected(int handle) const { return saved[handle] >= 0 || (handle == 1 && outputFile >= 0); }
 };
 
 // Parses and sets up every redirection of `command`, removing it from the
 // text. Returns 0, or 2 after an error was reported.
 int SetupRedirection(std::string& command, RedirectionState& state);
+// Puts a file SetupRedirection left aside for handle 1 there; for a
+// command whose only output is the shell's own writes (`writesOnly`), that
+// output goes to the file instead, and handle 1 is not touched.
+void PlaceOutputFile(RedirectionState& state, bool writesOnly);
 // Puts every saved handle back and finishes a pipe; `rest` receives the
 // unexecuted rest of the line a pipe child returns.
 void RestoreRedirection(RedirectionState& state, std::string* rest = nullptr);

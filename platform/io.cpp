@@ -20,9 +20,34 @@ namespace qora::platform {
 namespace {
 // Continuation bytes still owed by a UTF-8 sequence cut between two writes.
 int g_pendingUtf8[16];
+// A regular file that takes standard output in place of handle 1, and where
+// the next write goes in it.
+int g_outputFile = -1;
+long g_outputAt = 0;
+
+long WriteOutputFile(std::string_view data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::pwrite(g_outputFile, data.data() + done, data.size() - done, g_outputAt);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done ? static_cast<long>(done) : -1;
+    }
+    done += static_cast<size_t>(n);
+    g_outputAt += n;
+  }
+  return static_cast<long>(done);
+}
 }  // namespace
 
+void SendOutputToFile(int handle, long at) {
+  g_outputFile = handle;
+  g_outputAt = at;
+}
+
 long WriteHandle(int handle, std::string_view data) {
+  // A file is no terminal: its bytes go as they are.
+  if (handle == 1 && g_outputFile >= 0) return WriteOutputFile(data);
   // The shell's own glyphs are code-page characters; a UTF-8 terminal gets
   // their Unicode form (redirected output keeps the bytes).
   // Plain text needs no look at the handle; a large write asks the handle
@@ -152,10 +177,13 @@ int OpenFile(const ResolvedFile& file, uint32_t mode, uint32_t& error) {
   return fd;
 }
 
-int OpenExistingFileToAppend(std::string_view name, uint32_t& error) {
+int OpenExistingFileToAppend(std::string_view name, uint32_t& error, long& size) {
   error = 0;
+  size = -1;
   if (IsLocalPipeName(name)) return -1;
-  const std::string host = HostPathAsWritten(name);
+  // A plain name opens relative to the current directory: no path to ask
+  // for, and right however that directory was renamed.
+  const std::string host = IsNameInCurrentDirectory(name) ? std::string(name) : HostPathAsWritten(name);
   if (host.empty()) return -1;
   // Without O_CREAT the kernel need not ready the directory for a new name.
   // The look at the last byte is no reading of the file: it leaves the
@@ -168,7 +196,10 @@ int OpenExistingFileToAppend(std::string_view name, uint32_t& error) {
   }
   struct stat st;
   const bool known = ::fstat(fd, &st) == 0;
-  if (known && !IsReadOnlyStatus(st)) return fd;
+  if (known && !IsReadOnlyStatus(st)) {
+    if (S_ISREG(st.st_mode)) size = static_cast<long>(st.st_size);
+    return fd;
+  }
   ::close(fd);
   if (known) error = ERROR_ACCESS_DENIED;
   return -1;

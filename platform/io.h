@@ -12,6 +12,10 @@ namespace qora::platform {
 long WriteHandle(int handle, std::string_view data);
 // The bytes exactly as they are.
 long WriteBytes(int handle, std::string_view data);
+// Until called again with -1, what WriteHandle writes to handle 1 goes to
+// `handle`, a regular file, from offset `at` on; handle 1 itself is left
+// alone. For a command whose only output is the shell's own writes.
+void SendOutputToFile(int handle, long at);
 // Reads up to `size` bytes; returns bytes read, 0 at end, -1 on error (errno
 // EINTR included: the caller looks at the break flag).
 long ReadHandle(int handle, void* buffer, size_t size);
@@ -44,7 +48,9 @@ int OpenFile(const ResolvedFile& file, uint32_t mode, uint32_t& error);
 // named (no look-up, nothing created): for reading and writing, read-only
 // files refused with ERROR_ACCESS_DENIED. -1 with `error` 0 when it is not
 // there as written or does not open: OpenFile then gives the answer.
-int OpenExistingFileToAppend(std::string_view name, uint32_t& error);
+// `size` gets a regular file's size (the handle still at its start), -1
+// for anything else.
+int OpenExistingFileToAppend(std::string_view name, uint32_t& error, long& size);
 void CloseHandle(int handle);
 int DuplicateHandle(int handle);                // new handle or -1
 bool DuplicateHandleTo(int handle, int target); // target becomes a copy

@@ -20,6 +20,7 @@ std::string g_roots[26];      // host directory of each drive root, no trailing 
 std::string g_curdirs[26];    // shell-form current directory of the drives not current
 char g_current = 'C';
 bool g_init = false;
+bool g_onlyDriveC = true;     // no drive but C: every host path is C:'s
 
 char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -102,6 +103,7 @@ void InitDrives() {
       }
     }
   }
+  g_onlyDriveC = std::all_of(g_roots, g_roots + 26, [](const std::string& r) { return r.empty() || &r == &g_roots['C' - 'A']; });
   g_init = true;
   std::string host = HostCwd();
   g_current = host.empty() ? 'C' : ShellPath(host)[0];
@@ -275,6 +277,12 @@ std::string ExactPath(std::string_view full, std::string& root) {
   return exact;
 }
 }  // namespace
+
+bool IsNameInCurrentDirectory(std::string_view shellName) {
+  EnsureInit();
+  return g_onlyDriveC && IsPlainComponent(shellName) &&
+         !(shellName.size() >= 2 && shellName[1] == ':' && std::isalpha(static_cast<unsigned char>(shellName[0])));
+}
 
 std::string HostPathAsWritten(std::string_view shellName) {
   std::string root;

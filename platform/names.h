@@ -77,6 +77,10 @@ class ResolvedFile {
 // disk: what HostPath gives when every component exists exactly. Empty when
 // the name cannot be made a full name.
 std::string HostPathAsWritten(std::string_view shellName);
+// A plain name (no drive, no directory) whose host path is the same name
+// taken relative to the process's own current directory: true only while
+// C: is the one drive, so every current directory is C:'s.
+bool IsNameInCurrentDirectory(std::string_view shellName);
 // A component ending in one dot ("b.", not "b.." or "..") names the file
 // without extension: the component without that dot; others unchanged.
 std::string_view WithoutTrailingDot(std::string_view component);
