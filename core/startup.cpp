@@ -1,6 +1,7 @@
 #include "core/startup.h"
 
 #include <cstring>
+#include <optional>
 
 #include "core/config.h"
 #include "core/commands.h"
@@ -178,11 +179,18 @@ int LoadConfigurationFile(std::string_view name) {
   return r;
 }
 
+namespace {
+// The user's configuration directory as the configuration's search found it:
+// QSTART, looked for a moment later, takes the answer.
+std::optional<std::string> g_userConfigAtStart;
+}  // namespace
+
 void LoadDefaultConfiguration() {
   if (Shell.configLoaded) return;
   // Where Linux users keep configuration comes first: their own, the system's.
-  for (const std::string& d : platform::ConfigurationDirectories()) {
-    if (LoadConfigurationFile(d + "\\QORA.INI") == 0) {
+  g_userConfigAtStart = platform::UserConfigDirectory();
+  for (const std::string& d : {*g_userConfigAtStart, platform::SystemConfigDirectory()}) {
+    if (!d.empty() && LoadConfigurationFile(d + "\\QORA.INI") == 0) {
       Shell.configLoaded = true;
       return;
     }
@@ -197,7 +205,9 @@ void LoadDefaultConfiguration() {
 }
 
 void RunStartupOrExitBatch(const std::string& name) {
-  if (std::string user = platform::UserConfigDirectory(); !user.empty()) {
+  std::string user = g_userConfigAtStart ? std::move(*g_userConfigAtStart) : platform::UserConfigDirectory();
+  g_userConfigAtStart.reset();
+  if (!user.empty()) {
     if (auto found = FindExecutable(user + "\\" + FilePart(name))) {
       ExecuteLine(*found, false);
       return;

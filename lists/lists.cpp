@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/errors.h"
@@ -23,16 +24,19 @@ namespace {
 // handed out stay where they are when the list grows.
 struct PrivateBlock {
   // Reserved at the largest size; only the pages in use are ever touched.
-  platform::ZeroedMemory bytes;
+  std::optional<platform::ZeroedMemory> memory;
+  char* bytes;
+  size_t size;
   std::unique_ptr<NameValueList> list;
   PrivateBlock(const PrivateBlock&) = delete;
   PrivateBlock& operator=(const PrivateBlock&) = delete;
 
-  PrivateBlock(size_t maximum, size_t committed, ListKind kind, std::string_view image = {})
-      : bytes(maximum) {
-    std::copy(image.begin(), image.end(), bytes.Data());
-    list = std::make_unique<NameValueList>(bytes.Data(), committed, kind,
-                                           [this](size_t size) { return size <= bytes.Size(); });
+  // `fixed`: zeroed memory of `maximum` bytes to use instead of reserving it.
+  PrivateBlock(size_t maximum, size_t committed, ListKind kind, std::string_view image = {}, char* fixed = nullptr)
+      : bytes(fixed), size(maximum) {
+    if (!bytes) bytes = memory.emplace(maximum).Data();
+    std::copy(image.begin(), image.end(), bytes);
+    list = std::make_unique<NameValueList>(bytes, committed, kind, [this](size_t n) { return n <= size; });
   }
 };
 
@@ -41,32 +45,42 @@ size_t RoundUpToPage(size_t n) { return (n + LIST_PAGE - 1) / LIST_PAGE * LIST_P
 // The environment's maximum: the 64 KB block of the original platform, or
 // more when the host environment already needs it.
 constexpr size_t kEnvironmentMaximum = 65536;
-
-std::string HostEnvironmentImage() {
-  std::string image;
-  for (const auto& e : platform::HostEnvironment()) {
-    if (e.empty() || e[0] == '=' || e.find('=') == std::string::npos) continue;
-    image += e;
-    image += '\0';
-  }
-  image += '\0';
-  return image;
-}
+// The usual case needs no memory reserved at start-up.
+alignas(4096) char g_environmentBytes[kEnvironmentMaximum];
 
 PrivateBlock& EnvironmentBlock() {
-  static const std::string image = HostEnvironmentImage();
-  static const size_t committed = std::max(LIST_PAGE, RoundUpToPage(image.size() + 5));
   // Kept to the process's end, which frees it at once.
-  static PrivateBlock& block = *new PrivateBlock(std::max(kEnvironmentMaximum, committed + 4 * LIST_PAGE), committed,
-                                                 ListKind::Environment, image);
+  static PrivateBlock& block = [] () -> PrivateBlock& {
+    const std::string image = platform::HostEnvironmentBlock();
+    const size_t committed = std::max(LIST_PAGE, RoundUpToPage(image.size() + 5));
+    const size_t maximum = std::max(kEnvironmentMaximum, committed + 4 * LIST_PAGE);
+    return *new PrivateBlock(maximum, committed, ListKind::Environment, image,
+                             maximum == kEnvironmentMaximum ? g_environmentBytes : nullptr);
+  }();
   return block;
 }
+
+PrivateBlock* g_aliasBlock = nullptr;
 
 PrivateBlock& AliasBlock() {
   // Reserved sizes are whole pages, so the last page of 32767 bytes is there.
   // Never destroyed, as the environment's: the process's end frees it.
-  static PrivateBlock& block = *new PrivateBlock(RoundUpToPage(ALIAS_LIST_RESERVED), LIST_PAGE, ListKind::Alias);
-  return block;
+  if (!g_aliasBlock) g_aliasBlock = new PrivateBlock(RoundUpToPage(ALIAS_LIST_RESERVED), LIST_PAGE, ListKind::Alias);
+  return *g_aliasBlock;
+}
+
+// What a shell without an alias list reads until its first change makes one
+// (every change goes through ChangeList, never to this).
+NameValueList& NoAliases() {
+  static char zeros[LIST_PAGE];
+  static NameValueList& list = *new NameValueList(zeros, LIST_PAGE, ListKind::Alias, {});
+  return list;
+}
+
+// The list alias changes go to: the shared one, else the private block.
+NameValueList& AliasListForChange() {
+  if (NameValueList* shared = SharedAliasList()) return *shared;
+  return *AliasBlock().list;
 }
 
 }  // namespace
@@ -77,7 +91,7 @@ NameValueList& Environment() {
 }
 NameValueList& AliasList() {
   if (NameValueList* shared = SharedAliasList()) return *shared;
-  return *AliasBlock().list;
+  return g_aliasBlock ? *g_aliasBlock->list : NoAliases();
 }
 
 AliasChange::AliasChange()
@@ -97,10 +111,11 @@ namespace {
 template <typename Change>
 int ChangeList(NameValueList& list, Change change) {
   if (list.Kind() != ListKind::Alias) return change(list);
-  const bool shells = &list == AliasBlock().list.get() || &list == SharedAliasList();
+  const bool shells = &list == &NoAliases() || (g_aliasBlock && &list == g_aliasBlock->list.get()) ||
+                      &list == SharedAliasList();
   AliasChange guard;
   if (int r = guard.Refused()) return r;
-  return change(shells ? AliasList() : list);
+  return change(shells ? AliasListForChange() : list);
 }
 }  // namespace
 

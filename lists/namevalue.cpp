@@ -181,10 +181,17 @@ char* NameValueList::FindEntryStart(std::string_view name, char** value) const {
     if (controlNamed_ == 0) return nullptr;
   }
   uint32_t hash;
-  if (!HashName(name, hash)) {
-    // Names the index does not hash are compared with every entry.
-    for (char* e = base_; *e; e += std::strlen(e) + 1)
+  constexpr uint32_t kScansBeforeIndex = 16;
+  if ((!indexed_ && scans_ < kScansBeforeIndex && ++scans_) || !HashName(name, hash)) {
+    // Names the index does not hash are compared with every entry; an
+    // environment entry whose first ASCII letter differs is passed at once.
+    const unsigned char x = name.empty() || kind_ != ListKind::Environment ? 0 : static_cast<unsigned char>(name[0]);
+    const bool quick = x > 0 && x < 0x80 && x != '=';
+    for (char* e = base_; *e; e += std::strlen(e) + 1) {
+      const unsigned char y = static_cast<unsigned char>(*e);
+      if (quick && y < 0x80 && x != y && ((x | 0x20) != (y | 0x20) || (x | 0x20) < 'a' || (x | 0x20) > 'z')) continue;
       if (Matches(e, name, value)) return e;
+    }
     return nullptr;
   }
   if (!IndexCurrent()) BuildIndex();

@@ -96,6 +96,10 @@ class NameValueList {
   mutable size_t hashed_ = 0;
   mutable size_t controlNamed_ = 0;        // entries whose name starts with a control character
   mutable uint32_t end_ = 0;               // offset of the terminating empty string
+  // Look-ups answered by a plain scan before the index is first built: a
+  // shell that runs one command asks a few names, which costs less than
+  // hashing every entry.
+  mutable uint32_t scans_ = 0;
 };
 
 }  // namespace qora

@@ -6,6 +6,7 @@
 
 #include "platform/oserrors.h"
 #include "platform/errors.h"
+#include "platform/spawn.h"
 
 namespace qora::platform {
 
@@ -63,6 +64,7 @@ int OpenDevice(std::string_view name, bool write, uint32_t& error) {
       error = OsErrorFromErrno(errno);
       return -1;
     }
+    BecomeSubreaper();
     pid_t pid = ::fork();
     if (pid == 0) {
       ::dup2(fds[0], 0);

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dirnames.h"
+#include "platform/io.h"
 #include "platform/runtime_dir.h"
 #include "platform/text.h"
 
@@ -421,32 +423,40 @@ bool TakeUpSaved(const struct stat& st, Listing& l) {
   return true;
 }
 
-const Listing& Names(const std::string& hostDir, const struct stat* dirStatus = nullptr) {
+const Listing& Names(const std::string& hostDir, const struct stat* dirStatus = nullptr, struct stat* status = nullptr,
+                     bool* exists = nullptr) {
   auto& cache = Cache();
   static Listing scratch;
   static const std::string root("/");
   const std::string& dir = hostDir.empty() ? root : hostDir;
+  auto it = cache.find(dir);
   struct stat st;
+  FileHandle handle;
   if (dirStatus) {
     st = *dirStatus;
-  } else if (::stat(dir.c_str(), &st) != 0) {
+  } else {
+    // A directory not kept yet is opened at once: its handle's status serves.
+    if (it == cache.end()) handle = FileHandle(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if ((handle.IsOpen() ? ::fstat(handle.Get(), &st) : ::stat(dir.c_str(), &st)) != 0) {
+      scratch = Listing{};
+      return scratch;
+    }
+  }
+  if (status) *status = st;
+  if (exists) *exists = true;
+  if (!S_ISDIR(st.st_mode)) {
     scratch = Listing{};
     return scratch;
   }
-  auto it = cache.find(dir);
   if (it != cache.end() && Matches(it->second, st) && (it->second.settled || Settled(st.st_mtim)))
     return it->second;
   Listing l;
   if (!TakeUpSaved(st, l)) {
     l.settled = Settled(st.st_mtim);
-    if (DIR* d = ::opendir(dir.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        // Equal keys keep directory order: each goes after the ones before.
-        if (n != "." && n != "..") l.added.emplace(SortKeyNoCase(n), std::move(n));
-      }
-      ::closedir(d);
-    }
+    if (!handle.IsOpen()) handle = FileHandle(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Equal keys keep directory order: each goes after the ones before.
+    if (handle.IsOpen())
+      ForEachDirectoryName(handle.Get(), [&l](std::string_view n) { l.added.emplace(SortKeyNoCase(n), std::string(n)); });
     Save(l);
   }
   if (cache.size() >= kMaxDirectories && it == cache.end()) cache.erase(cache.begin());
@@ -537,12 +547,13 @@ bool NamesWithStem(const std::string& hostDir, StemNames& out) {
   out.entries.clear();
   out.withExtension = false;
   struct stat st;
-  if (::stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  bool exists = false;
+  const Listing& l = Names(hostDir, nullptr, &st, &exists);
+  if (!exists || !S_ISDIR(st.st_mode)) return false;
   auto keep = [&](std::string_view k, std::string_view n) {
     out.entries.emplace_back(std::string(k), std::string(n));
     return false;
   };
-  const Listing& l = Names(hostDir, &st);
   l.Find(out.key, true, keep);
   const size_t bare = out.entries.size();
   l.Find(out.dotKey, false, keep);

@@ -125,12 +125,7 @@ std::string UserConfigDirectory() {
   return IsHostDirectory(host) ? ShellPath(host) : std::string();
 }
 
-std::vector<std::string> ConfigurationDirectories() {
-  std::vector<std::string> dirs;
-  if (std::string user = UserConfigDirectory(); !user.empty()) dirs.push_back(user);
-  if (IsHostDirectory("/etc/qora")) dirs.push_back(ShellPath("/etc/qora"));
-  return dirs;
-}
+std::string SystemConfigDirectory() { return IsHostDirectory("/etc/qora") ? ShellPath("/etc/qora") : std::string(); }
 
 std::string FindDataFile(std::string_view name) {
   std::string dir = ProgramDirectoryHost();

@@ -35,13 +35,11 @@ bool IsShellScriptStart(std::string_view firstBytes);
 // Opens a host path for reading: the handle, or -1 with the OS/2 error.
 int OpenHostFileForReading(const std::string& hostPath, uint32_t& error);
 
-// Shell-form directories searched for QORA.INI before the program's own:
-// the user's ($XDG_CONFIG_HOME/qora, default ~/.config/qora), then
-// /etc/qora; only those that exist.
-std::vector<std::string> ConfigurationDirectories();
-// The user's configuration directory in shell form; empty when it does not
-// exist (or there is no home).
+// The directories searched for QORA.INI before the program's own, in shell
+// form, each empty when it does not exist: the user's ($XDG_CONFIG_HOME/qora,
+// default ~/.config/qora; none without a home), then the system's (/etc/qora).
 std::string UserConfigDirectory();
+std::string SystemConfigDirectory();
 
 // Host path of a data file (the help-message file, the reference book):
 // beside the program (a build directory), else in ../share/qora from it.

@@ -346,6 +346,8 @@ std::string Lookup(std::string_view shellName, ResolvedFile::Found& found, bool 
       i = rest.rfind('\\');
       knownMissing = std::string_view(exact).substr(slash + 1);
     }
+  } else if (slash != std::string::npos && slash == host.size()) {
+    knownMissing = std::string_view(exact).substr(slash + 1);  // a name in the drive's root
   }
   const struct stat* dirStatus = found.dirKnown ? &found.dir : nullptr;
   bool missing = false;
@@ -414,29 +416,28 @@ std::string_view WithoutTrailingDot(std::string_view component) {
 
 std::string ShellPath(std::string_view hostPath) {
   EnsureInit();
-  std::string p(hostPath);
   int best = 'C' - 'A';
   size_t bestLen = 0;
   for (int i = 0; i < 26; ++i) {
     const std::string& r = g_roots[i];
-    if (r.empty() || r == "/") continue;
-    if (p.compare(0, r.size(), r) == 0 && (p.size() == r.size() || p[r.size()] == '/') && r.size() > bestLen) {
+    if (r.size() <= bestLen || r == "/") continue;
+    if (hostPath.substr(0, r.size()) == r && (hostPath.size() == r.size() || hostPath[r.size()] == '/')) {
       best = i;
       bestLen = r.size();
     }
   }
-  std::string rest = p.substr(bestLen);
-  std::string out(1, static_cast<char>('A' + best));
-  out += ":";
-  std::string comps;
-  for (char c : rest) comps += c == '/' ? '\\' : c;
-  while (comps.size() > 1 && comps.back() == '\\') comps.pop_back();
-  if (comps.empty() || comps[0] != '\\') comps.insert(comps.begin(), '\\');
-  // Collapse doubled separators.
-  std::string clean;
-  for (char c : comps)
-    if (!(c == '\\' && !clean.empty() && clean.back() == '\\')) clean += c;
-  return out + clean;
+  std::string out;
+  out.reserve(hostPath.size() - bestLen + 3);
+  out += static_cast<char>('A' + best);
+  out += ':';
+  // Separators become '\', doubled ones one; a trailing one goes.
+  for (char c : hostPath.substr(bestLen)) {
+    if (c == '/') c = '\\';
+    if (c != '\\' || out.back() != '\\') out += c;
+  }
+  if (out.size() > 3 && out.back() == '\\') out.pop_back();
+  if (out.size() == 2 || out[2] != '\\') out.insert(out.begin() + 2, '\\');
+  return out;
 }
 
 bool IsReadOnlyFile(const std::string& hostPath) {

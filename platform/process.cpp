@@ -2,9 +2,12 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "platform/names.h"
+#include "platform/spawn.h"
 
 extern char** environ;
 
@@ -49,6 +52,13 @@ void InitProcess(int argc, char** argv) {
   if (g_programDir.empty()) g_programDir = "/";
   InitDrives();
   g_programPath = ShellPath(host);
+}
+
+void BecomeSubreaper() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
 }
 
 int ProcessId() { return static_cast<int>(::getpid()); }
@@ -107,27 +117,48 @@ std::string HostPathList(std::string_view shellList) {
   return out;
 }
 
+namespace {
+// PATH's value in shell form; the host text is kept for Linux programs.
+std::string StartingShellPath(std::string_view host) {
+  StartPath& start = StartingPath();
+  start.host = host;
+  start.shell = ShellPathList(start.host);
+  // Relative directories mean another place once the shell has moved.
+  start.absolute = true;
+  for (size_t i = 0;;) {
+    size_t j = start.host.find(':', i);
+    if (j == i || start.host[i] != '/') start.absolute = false;
+    if (j == std::string::npos) break;
+    i = j + 1;
+  }
+  return start.shell;
+}
+}  // namespace
+
 std::vector<std::string> HostEnvironment() {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string_view s(*e);
-    if (s.substr(0, 5) == "PATH=") {
-      StartPath& start = StartingPath();
-      start.host = s.substr(5);
-      start.shell = ShellPathList(start.host);
-      // Relative directories mean another place once the shell has moved.
-      start.absolute = true;
-      for (size_t i = 0;;) {
-        size_t j = start.host.find(':', i);
-        if (j == i || start.host[i] != '/') start.absolute = false;
-        if (j == std::string::npos) break;
-        i = j + 1;
-      }
-      env.push_back("PATH=" + start.shell);
-    }
+    if (s.substr(0, 5) == "PATH=") env.push_back("PATH=" + StartingShellPath(s.substr(5)));
     else env.emplace_back(s);
   }
   return env;
+}
+
+std::string HostEnvironmentBlock() {
+  size_t size = 1;
+  for (char** e = environ; e && *e; ++e) size += std::strlen(*e) + 1;
+  std::string block;
+  block.reserve(size + 256);
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view s(*e);
+    if (s.empty() || s[0] == '=' || s.find('=') == std::string_view::npos) continue;
+    if (s.substr(0, 5) == "PATH=") block.append("PATH=").append(StartingShellPath(s.substr(5)));
+    else block.append(s);
+    block += '\0';
+  }
+  block += '\0';
+  return block;
 }
 
 void ExitProcess(int code) { std::exit(code & 0xFF); }

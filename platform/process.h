@@ -27,6 +27,9 @@ const std::string& ProgramHostPath();
 
 // The host environment as "name=value" strings, PATH turned into shell form.
 std::vector<std::string> HostEnvironment();
+// The same as one environment block: "name=value\0" each, an empty string
+// last; entries without a name or '=' are left out.
+std::string HostEnvironmentBlock();
 // PATH value in shell form for a host PATH ("/usr/bin:/bin" -> "C:\usr\bin;C:\bin").
 std::string ShellPathList(std::string_view hostList);
 // Back to host form, each directory in its real on-disk case.

@@ -155,6 +155,7 @@ void OnAlarm(int) {}
   bool report = queue.Open(r.terminationQueue) == 0;
   if (report) queue.Write(SESSION_STARTED, std::string());
   InitProcessControl();
+  BecomeSubreaper();
   struct sigaction sa {};
   sa.sa_handler = OnStop;
   sigemptyset(&sa.sa_mask);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,13 +50,11 @@ struct Claim {
   int number = 0;
   int fd = -1;  // kept open for the lock while the shell lives
   struct stat file {};
-  pid_t owner = 0;
   std::string path;
-  // The last shell of the session removes its file.
+  // The last shell of the session removes its file; the process's end
+  // closes it.
   ~Claim() {
-    if (fd < 0 || owner != ::getpid()) return;
-    if (Lock(fd, F_WRLCK) && StillNamed(file, path)) ::unlink(path.c_str());
-    ::close(fd);
+    if (fd >= 0 && Lock(fd, F_WRLCK) && StillNamed(file, path)) ::unlink(path.c_str());
   }
 };
 
@@ -69,7 +68,8 @@ int OpenSessionFile(int n, std::string& path, struct stat& st) {
   if (path.empty()) return -1;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+  static const uid_t user = ::geteuid();
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != user) {
     ::close(fd);
     return -1;
   }
@@ -96,8 +96,10 @@ bool Take(int n, bool join) {
   c.number = n;
   c.fd = fd;
   c.file = st;
-  c.owner = ::getpid();
   c.path = path;
+  // A forked child shares the lock's file description: the claim stays the
+  // parent's to let go.
+  ::pthread_atfork(nullptr, nullptr, [] { Held().fd = -1; });
   return true;
 }
 

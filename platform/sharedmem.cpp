@@ -16,6 +16,7 @@
 
 #include "platform/oserrors.h"
 #include "platform/errors.h"
+#include "platform/dirnames.h"
 #include "platform/runtime_dir.h"
 
 namespace qora::platform {
@@ -67,6 +68,9 @@ struct GuardState {
   std::atomic<uint32_t>* created = nullptr;
   // The lock file's identity, known once the count is mapped.
   bool known = false;
+  // Its status as the lock's holder last read it (valid while held).
+  bool statusRead = false;
+  struct stat status {};
   dev_t dev = 0;
   ino_t ino = 0;
 };
@@ -98,8 +102,9 @@ class DirectoryGuard {
     if (g.fd >= 0 && g.dir != dir) Drop(g);
     bool reopened = false;
     if (g.fd >= 0) {
-      struct stat st;
+      struct stat& st = g.status;
       const bool ok = ::fstat(g.fd, &st) == 0;
+      g.statusRead = ok;
       if (ok && g.known && (st.st_dev != g.dev || st.st_ino != g.ino)) {
         // Handles 3-9 are the user's to redirect: a command put its file on
         // the lock file's handle. The handle is left to it.
@@ -110,6 +115,7 @@ class DirectoryGuard {
       }
     }
     if (g.fd < 0) {
+      g.statusRead = false;
       g.fd = ::open((dir + "/" + kGuardName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
       g.dir = dir;
       struct stat st;
@@ -129,14 +135,17 @@ class DirectoryGuard {
     GuardState& g = Guard();
     if (--g.depth == 0) {
       g.held = false;
+      g.statusRead = false;
       Lock(g.fd, F_UNLCK, false);
     }
   }
   // The count of a directory's lock file, mapped while the guard is held.
   static std::atomic<uint32_t>* Creations(GuardState& g) {
     if (g.created || g.fd < 0 || !g.held) return g.created;
-    struct stat st;
-    if (::fstat(g.fd, &st) != 0 || (st.st_size < static_cast<off_t>(SHARED_PAGE) && ::ftruncate(g.fd, SHARED_PAGE) != 0))
+    // The size only grows under the lock: what the guard read still holds.
+    struct stat st = g.status;
+    if ((!g.statusRead && ::fstat(g.fd, &st) != 0) ||
+        (st.st_size < static_cast<off_t>(SHARED_PAGE) && ::ftruncate(g.fd, SHARED_PAGE) != 0))
       return nullptr;
     g.known = true;
     g.dev = st.st_dev;
@@ -412,20 +421,19 @@ const std::atomic<uint32_t>* ObjectCreations() {
 void RemoveStaleObjects() {
   std::string dir;
   if (RuntimeDirectory(dir)) return;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
+  const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return;
   DirectoryGuard guard(dir);
   if (guard.Held()) {
-    while (dirent* e = ::readdir(d)) {
-      std::string_view name = e->d_name;
+    ForEachDirectoryName(d, [&dir](std::string_view name) {
       // The file of a session without a host is empty (a host's holds its
       // screen) and held by its shells' locks.
       const bool session = name.starts_with("session.") && name.ends_with(".screen");
       if (!session && !name.starts_with("sharemem.") && !name.starts_with("sem32.") && !name.starts_with("queues."))
-        continue;
+        return;
       std::string path = dir + "/" + std::string(name);
       int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-      if (fd < 0) continue;
+      if (fd < 0) return;
       uint32_t magic = 0;
       struct stat st;
       if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -433,9 +441,9 @@ void RemoveStaleObjects() {
           Unheld(fd) && SameFile(path, fd))
         ::unlink(path.c_str());
       ::close(fd);
-    }
+    });
   }
-  ::closedir(d);
+  ::close(d);
 }
 
 struct NamedObjectLock::Hold {

@@ -6,7 +6,6 @@
 #include <spawn.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <ctime>
@@ -28,7 +27,6 @@ const int kResetSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTTOU,
 }  // namespace
 
 void InitProcessControl() {
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
   // A reader that went away is a write error, not the end of the shell.
   ::signal(SIGPIPE, SIG_IGN);
   // Taking the terminal back from the background must not stop the shell.
@@ -131,6 +129,7 @@ int CloneChild(ChildPlan& plan, int& err) {
 void NoteForeignSignalHandlers() { g_foreignHandlers = true; }
 
 int SpawnProgram(const SpawnRequest& req, uint32_t& error) {
+  BecomeSubreaper();
   std::vector<char*> argv, envp;
   for (const auto& a : req.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

@@ -7,11 +7,12 @@
 
 namespace qora::platform {
 
-// Once at start-up: the shell becomes a child subreaper (orphaned
-// grandchildren come back to it, so a whole tree can be awaited), ignores
-// SIGPIPE and the job-control stop signals, and remembers the terminal when
-// standard input is one.
+// Once at start-up: the shell ignores SIGPIPE and the job-control stop
+// signals, and remembers the terminal when standard input is one.
 void InitProcessControl();
+// Before the first child: the shell becomes a child subreaper (orphaned
+// grandchildren come back to it, so a whole tree can be awaited).
+void BecomeSubreaper();
 
 struct SpawnRequest {
   std::string hostPath;              // the file to run

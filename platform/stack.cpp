@@ -29,9 +29,12 @@ size_t Budget() {
 bool StackNearlyExhausted() {
   // The first caller stands near the top of the stack.
   static const uintptr_t base = Here();
-  static const size_t budget = Budget();
   uintptr_t here = Here();
-  return here < base && base - here > budget;
+  // Within the first 32 KB every budget holds (no smaller stack runs the
+  // shell at all): the limit is asked only by a deeper caller.
+  if (here >= base || base - here <= (size_t(32) << 10)) return false;
+  static const size_t budget = Budget();
+  return base - here > budget;
 }
 
 }  // namespace qora::platform

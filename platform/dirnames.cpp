@@ -1,0 +1,24 @@
+#include "platform/dirnames.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <unistd.h>
+
+namespace qora::platform {
+
+void ForEachDirectoryName(int fd, const std::function<void(std::string_view)>& visit) {
+  alignas(8) char buf[32768];
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (ssize_t off = 0; off < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buf + off);
+      off += e->d_reclen;
+      const std::string_view name(e->d_name);
+      if (name != "." && name != "..") visit(name);
+    }
+  }
+}
+
+}  // namespace qora::platform
