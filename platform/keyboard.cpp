@@ -42,7 +42,7 @@ void InstallCrashRestore() {
     struct sigaction old {};
     // A handler someone else installed stays.
     if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_DFL) continue;
-    ::sigaction(s, &sa, nullptr);
+    SetSignalAction(s, &sa);
   }
 }
 

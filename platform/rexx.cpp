@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/oserrors.h"
+#include "platform/signals.h"
 #include "platform/spawn.h"
 
 namespace qora::platform {
@@ -24,7 +25,7 @@ struct SignalSet {
     for (size_t i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], nullptr, &actions[i]);
   }
   void Restore() const {
-    for (size_t i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &actions[i], nullptr);
+    for (size_t i = 0; i < kSignalCount; ++i) SetSignalAction(kSignals[i], &actions[i]);
   }
 };
 

@@ -19,6 +19,7 @@
 #include "platform/oserrors.h"
 #include "platform/queue.h"
 #include "platform/runtime_dir.h"
+#include "platform/signals.h"
 #include "platform/spawn.h"
 
 extern char** environ;
@@ -159,12 +160,13 @@ void OnAlarm(int) {}
   struct sigaction sa {};
   sa.sa_handler = OnStop;
   sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGHUP, &sa, nullptr);
+  SetSignalAction(SIGTERM, &sa);
+  SetSignalAction(SIGHUP, &sa);
   sa.sa_handler = OnAlarm;
-  ::sigaction(SIGALRM, &sa, nullptr);
-  ::signal(SIGINT, SIG_IGN);
-  ::signal(SIGQUIT, SIG_IGN);
+  SetSignalAction(SIGALRM, &sa);
+  sa.sa_handler = SIG_IGN;
+  SetSignalAction(SIGINT, &sa);
+  SetSignalAction(SIGQUIT, &sa);
 
   SpawnRequest s;
   s.hostPath = r.hostPath;

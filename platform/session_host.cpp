@@ -27,6 +27,7 @@
 #include "platform/console.h"
 #include "platform/runtime_dir.h"
 #include "platform/session_screen.h"
+#include "platform/signals.h"
 
 #ifdef QORA_HAVE_VTERM
 #include <dlfcn.h>
@@ -814,13 +815,14 @@ void StartSessionHost() {
   struct sigaction sa {};
   sa.sa_handler = OnHostSignal;
   sigemptyset(&sa.sa_mask);
-  for (int s : {SIGWINCH, SIGCHLD, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
-  for (int s : {SIGPIPE, SIGINT, SIGQUIT}) ::signal(s, SIG_IGN);
+  for (int s : {SIGWINCH, SIGCHLD, SIGTERM, SIGHUP}) SetSignalAction(s, &sa);
+  sa.sa_handler = SIG_IGN;
+  for (int s : {SIGPIPE, SIGINT, SIGQUIT}) SetSignalAction(s, &sa);
   g_crashModes = modes.Saved();
   struct sigaction crash {};
   crash.sa_handler = OnHostCrash;
   crash.sa_flags = SA_RESETHAND;
-  for (int s : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) sigaction(s, &crash, nullptr);
+  for (int s : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) SetSignalAction(s, &crash);
   modes.MakeRaw();
   RunHost(child, master, modes, shared, path, ws.ws_row, ws.ws_col);
 }

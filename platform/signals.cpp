@@ -1,8 +1,44 @@
 #include "platform/signals.h"
 
 #include <csignal>
+#include <initializer_list>
 
 namespace qora::platform {
+
+namespace {
+SignalActions g_actions;
+bool g_actionsKnown = false;
+
+bool IsHandler(const struct sigaction& a) {
+  return (a.sa_flags & SA_SIGINFO) || (a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN);
+}
+}  // namespace
+
+int SetSignalAction(int sig, const struct sigaction* act, struct sigaction* old) {
+  int rc = ::sigaction(sig, act, old);
+  if (rc == 0 && act && sig >= 1 && sig <= 31) {
+    const uint32_t bit = 1u << (sig - 1);
+    g_actions.handled = IsHandler(*act) ? g_actions.handled | bit : g_actions.handled & ~bit;
+    g_actions.notDefault = IsHandler(*act) || act->sa_handler == SIG_IGN ? g_actions.notDefault | bit
+                                                                          : g_actions.notDefault & ~bit;
+  }
+  return rc;
+}
+
+const SignalActions& CurrentSignalActions() {
+  if (!g_actionsKnown) {
+    g_actionsKnown = true;
+    g_actions = {};
+    for (int sig = 1; sig <= 31; ++sig) {
+      struct sigaction a {};
+      if (::sigaction(sig, nullptr, &a) != 0) continue;
+      const uint32_t bit = 1u << (sig - 1);
+      if (IsHandler(a)) g_actions.handled |= bit;
+      if (IsHandler(a) || a.sa_handler == SIG_IGN) g_actions.notDefault |= bit;
+    }
+  }
+  return g_actions;
+}
 
 namespace {
 volatile int* g_flag = nullptr;
@@ -26,10 +62,7 @@ void InstallBreakHandler(volatile int* breakFlag) {
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: blocking waits return and look at the flag
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGQUIT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) SetSignalAction(s, &sa);
 }
 
 void EnterMustComplete() { g_depth = g_depth + 1; }
@@ -67,7 +100,7 @@ WindowSizeWatch::WindowSizeWatch() {
   sigemptyset(&sa.sa_mask);
   // Restarted: only the key wait (poll, which never restarts) is cut short.
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &sa, &g_oldWinch);
+  SetSignalAction(SIGWINCH, &sa, &g_oldWinch);
   // Held back outside the key wait, which lets it in (KeyboardByte): a
   // change just before the wait still ends it.
   sigset_t winch;
@@ -78,7 +111,7 @@ WindowSizeWatch::WindowSizeWatch() {
 
 WindowSizeWatch::~WindowSizeWatch() {
   if (--g_watches > 0) return;
-  sigaction(SIGWINCH, &g_oldWinch, nullptr);
+  SetSignalAction(SIGWINCH, &g_oldWinch);
   sigset_t winch;
   sigemptyset(&winch);
   sigaddset(&winch, SIGWINCH);

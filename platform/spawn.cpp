@@ -13,6 +13,7 @@
 
 #include "platform/oserrors.h"
 #include "platform/errors.h"
+#include "platform/signals.h"
 
 namespace qora::platform {
 
@@ -27,24 +28,18 @@ const int kResetSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTTOU,
 }  // namespace
 
 void InitProcessControl() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
   // A reader that went away is a write error, not the end of the shell.
-  ::signal(SIGPIPE, SIG_IGN);
+  SetSignalAction(SIGPIPE, &ignore);
   // Taking the terminal back from the background must not stop the shell.
-  ::signal(SIGTTOU, SIG_IGN);
-  ::signal(SIGTTIN, SIG_IGN);
-  ::signal(SIGTSTP, SIG_IGN);
+  for (int s : {SIGTTOU, SIGTTIN, SIGTSTP}) SetSignalAction(s, &ignore);
   if (::isatty(0) == 1) g_tty = ::fcntl(0, F_DUPFD_CLOEXEC, 10);
 }
 
 namespace {
 
 bool g_foreignHandlers = false;
-
-bool ResetsToDefault(int sig) {
-  for (int s : kResetSignals)
-    if (s == sig) return true;
-  return false;
-}
 
 // What the child does between its start and the program's: the work of
 // posix_spawn with the attributes SpawnProgram sets.
@@ -57,6 +52,8 @@ struct ChildPlan {
   int tty;        // made the foreground of the child's group when >= 0
   int stdinFrom;  // becomes standard input when >= 0
   int error;      // the child's errno when it could not start the program
+  int resets[31];  // the signals put back to their defaults
+  int resetCount;
 };
 
 [[noreturn]] void ChildFailed(ChildPlan& plan, int err) {
@@ -67,21 +64,13 @@ struct ChildPlan {
 // Runs in the child, which shares the shell's memory until it starts the
 // program, with every signal blocked: no handler of the shell may run here,
 // so each is put back to its default before the signals are let through.
+// (A signal inherited as ignored and never touched by the shell stays so.)
 int ChildMain(void* arg) {
   ChildPlan& plan = *static_cast<ChildPlan*>(arg);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
-  for (int sig = 1; sig < 32; ++sig) {
-    if (sig == SIGKILL || sig == SIGSTOP) continue;
-    bool reset = ResetsToDefault(sig);
-    if (!reset) {
-      struct sigaction old {};
-      if (::sigaction(sig, nullptr, &old) != 0) continue;
-      reset = (old.sa_flags & SA_SIGINFO) || (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN);
-    }
-    if (reset) ::sigaction(sig, &dfl, nullptr);
-  }
+  for (int i = 0; i < plan.resetCount; ++i) ::sigaction(plan.resets[i], &dfl, nullptr);
   if (plan.detached ? ::setsid() < 0 : ::setpgid(0, plan.processGroup) != 0) ChildFailed(plan, errno);
   if (plan.tty >= 0 && ::tcsetpgrp(plan.tty, ::getpgrp()) != 0) ChildFailed(plan, errno);
   if (plan.stdinFrom > 0 && ::dup2(plan.stdinFrom, 0) < 0) ChildFailed(plan, errno);
@@ -147,7 +136,13 @@ int SpawnProgram(const SpawnRequest& req, uint32_t& error) {
   if (terminal && !g_haveModes) g_haveModes = ::tcgetattr(g_tty, &g_modes) == 0;
   if (!g_foreignHandlers) {
     ChildPlan plan{req.hostPath.c_str(), argv.data(), envp.data(), req.detached, req.processGroup,
-                   terminal ? g_tty : -1, req.stdinFrom, 0};
+                   terminal ? g_tty : -1, req.stdinFrom, 0, {}, 0};
+    // A handler goes in any case; an ignored signal of the reset list too.
+    const SignalActions& now = CurrentSignalActions();
+    uint32_t resets = now.handled;
+    for (int s : kResetSignals) resets |= now.notDefault & (1u << (s - 1));
+    for (int sig = 1; sig <= 31; ++sig)
+      if ((resets >> (sig - 1)) & 1u) plan.resets[plan.resetCount++] = sig;
     int rc = 0;
     int pid = CloneChild(plan, rc);
     if (pid < 0 && rc == EPERM && req.processGroup != 0 && !req.detached) {
