@@ -594,9 +594,9 @@ int ParseConfigLine(std::string_view line, Configuration& cfg, bool skipping, st
   return ApplyDirective(*d, value, cfg, message);
 }
 
-int ReadConfigFile(std::string_view fileName, Configuration& cfg, uint32_t skipMask) {
+int ReadConfigFile(std::string_view fileName, Configuration& cfg, uint32_t skipMask, bool likelyMissing) {
   // Every shell looks for files that are mostly not there: one look-up says so.
-  if (platform::ResolvedFile(fileName).Missing()) return -1;
+  if (platform::ResolvedFile(fileName, likelyMissing).Missing()) return -1;
   if (platform::IsDirectoryName(fileName)) return -1;
   uint32_t error = 0;
   int handle = platform::OpenFile(fileName, platform::OPEN_READ, error);

@@ -103,7 +103,8 @@ void SetDefaultConfiguration(ConfigRecord& rec);
 void InitConfiguration(Configuration& cfg);
 
 // 0 when read (even with errors in it), -1 when it could not be opened.
-int ReadConfigFile(std::string_view fileName, Configuration& cfg, uint32_t skipMask);
+// `likelyMissing`: mostly not there, so its directory's listing is asked first.
+int ReadConfigFile(std::string_view fileName, Configuration& cfg, uint32_t skipMask, bool likelyMissing = false);
 // 0 applied or ignored; -128/-64 section header; 1 with `message` set.
 int ParseConfigLine(std::string_view line, Configuration& cfg, bool skipping, std::string& message);
 // KeyCode or -1.

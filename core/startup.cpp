@@ -166,12 +166,12 @@ std::string ProcessOptions(std::string tail) {
 
 }  // namespace
 
-int LoadConfigurationFile(std::string_view name) {
+int LoadConfigurationFile(std::string_view name, bool likelyMissing) {
   if (!name.empty() && name[0] == '@') name.remove_prefix(1);
   std::string full;
   if (!platform::FullShellName(name, full)) return -1;
   uint32_t skip = Config().shellNumber ? 0x80 : 0x40;
-  int r = ReadConfigFile(full, ShellConfig(), skip);
+  int r = ReadConfigFile(full, ShellConfig(), skip, likelyMissing);
   if (r == 0) {
     SetConfigString(ShellConfig(), Config().configFileName, full);
     Shell.configLoaded = true;
@@ -197,9 +197,9 @@ void LoadDefaultConfiguration() {
   }
   std::string dir = DirectoryOf(Shell.programPath);
   std::string first = dir + "\\QORA.INI";
-  if (LoadConfigurationFile(first) != 0) {
+  if (LoadConfigurationFile(first, true) != 0) {
     std::string root = std::string(1, static_cast<char>(Config().bootDrive)) + ":\\QORA.INI";
-    if (platform::UpperText(first) != platform::UpperText(root)) LoadConfigurationFile(root);
+    if (platform::UpperText(first) != platform::UpperText(root)) LoadConfigurationFile(root, true);
   }
   Shell.configLoaded = true;
 }

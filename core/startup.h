@@ -10,7 +10,7 @@ namespace qora {
 // Performs the default configuration search, once.
 void LoadDefaultConfiguration();
 // Reads a configuration file (a leading '@' is skipped); 0 or the reader's result.
-int LoadConfigurationFile(std::string_view name);
+int LoadConfigurationFile(std::string_view name, bool likelyMissing = false);
 // Runs QSTART or QEXIT when one is found.
 void RunStartupOrExitBatch(const std::string& name);
 // Ends the shell: batch files, QEXIT, the process.

@@ -181,7 +181,7 @@ char* NameValueList::FindEntryStart(std::string_view name, char** value) const {
     if (controlNamed_ == 0) return nullptr;
   }
   uint32_t hash;
-  constexpr uint32_t kScansBeforeIndex = 16;
+  constexpr uint32_t kScansBeforeIndex = 8;
   if ((!indexed_ && scans_ < kScansBeforeIndex && ++scans_) || !HashName(name, hash)) {
     // Names the index does not hash are compared with every entry; an
     // environment entry whose first ASCII letter differs is passed at once.
@@ -292,6 +292,7 @@ int NameValueList::SetEntry(std::string& text) {
       else list.indexed_ = false;
     }
   } upkeep{*this, track};
+  if (!entry && newValue.empty()) return 0;
   char* end = const_cast<char*>(ListEnd());
   if (entry && newValue.empty()) {
     char* next = entry + std::strlen(entry) + 1;
@@ -316,9 +317,8 @@ int NameValueList::SetEntry(std::string& text) {
     }
     return 0;
   }
-  if (newValue.empty()) return 0;
-  if (!Reserve(text.size() + 1)) return ReportError(MSG_OUT_OF_ENV);
-  end = const_cast<char*>(ListEnd());
+  // Committing more leaves the block where it is: `end` stays.
+  if (!CommitFor(static_cast<size_t>(end - base_) + 1 + text.size() + 1)) return ReportError(MSG_OUT_OF_ENV);
   // The old terminator is overwritten last, so the list stays well formed
   // until the new entry is complete.
   std::memcpy(end + 1, text.data() + 1, text.size() - 1);

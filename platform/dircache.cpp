@@ -384,7 +384,8 @@ void Save(const Listing& l) {
 void SaveChangedListings();
 
 std::map<std::string, Listing>& Cache() {
-  static std::map<std::string, Listing> cache;
+  // Never destroyed: the process's end frees it at once.
+  static std::map<std::string, Listing>& cache = *new std::map<std::string, Listing>;
   // Destroyed before the cache: what the shell changed itself is saved for
   // the next shell when it exits.
   static struct AtExit {

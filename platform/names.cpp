@@ -312,9 +312,9 @@ std::string Lookup(std::string_view shellName, ResolvedFile::Found& found, bool 
     // search of the directory for it (an exact match still wins).
     const size_t slash = exact.rfind('/');
     const std::string_view comp = std::string_view(exact).substr(slash + 1);
-    if (slash != std::string::npos && slash > host.size() && MayDifferInCase(comp) &&
+    if (slash != std::string::npos && slash >= host.size() && MayDifferInCase(comp) &&
         WithoutTrailingDot(comp).size() == comp.size()) {
-      const std::string parent = exact.substr(0, slash);
+      const std::string parent = slash == 0 ? std::string("/") : exact.substr(0, slash);
       if (::lstat(parent.c_str(), &found.dir) == 0 && S_ISDIR(found.dir.st_mode)) {
         found.dirKnown = true;
         const std::string name(comp);
@@ -323,7 +323,7 @@ std::string Lookup(std::string_view shellName, ResolvedFile::Found& found, bool 
           found.missing = true;
           return exact;
         }
-        if (alt != name) return parent + "/" + alt;
+        if (alt != name) return exact.substr(0, slash + 1) + alt;
         found.known = ::lstat(exact.c_str(), &found.status) == 0;
         return exact;
       }
