@@ -448,8 +448,11 @@ int ExecuteCommand(std::string& command, const std::string& rest, int knownIndex
     knownIndex = kLookUp;
     if (index >= 0) {
       const CommandEntry& e = Commands[index];
-      Shell.currentCommand = e.name;
-      size_t wordLen = std::min(line.size(), std::strlen(e.name));
+      // A loop runs the same commands: the name is mostly there already.
+      const size_t nameLen = std::strlen(e.name);
+      std::string& current = Shell.currentCommand;
+      if (current.size() != nameLen || std::memcmp(current.data(), e.name, nameLen) != 0) current.assign(e.name, nameLen);
+      size_t wordLen = std::min(line.size(), nameLen);
       std::string_view args = std::string_view(line).substr(wordLen);
       auto first = args.find("/?") == std::string_view::npos ? std::nullopt : NthArgSpan(args, 0);
       if (first && args.substr(first->start, first->end - first->start) == "/?") {

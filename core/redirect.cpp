@@ -15,8 +15,6 @@
 
 namespace qora {
 
-RedirectionState::~RedirectionState() { RestoreRedirection(*this); }
-
 namespace {
 
 bool IsTargetEnd(char c) {
@@ -188,10 +186,7 @@ void PlaceOutputFile(RedirectionState& state, bool writesOnly) {
   state.outputFile = -1;
 }
 
-void RestoreRedirection(RedirectionState& state, std::string* rest) {
-  // Most commands redirect nothing.
-  static constexpr int kNone[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-  if (!state.pipeChild && state.outputFile < 0 && std::memcmp(state.saved, kNone, sizeof kNone) == 0) return;
+void RestoreRedirections(RedirectionState& state, std::string* rest) {
   if (state.outputFile >= 0) {
     if (state.outputSent) platform::SendOutputToFile(-1, 0);
     platform::CloseHandle(state.outputFile);
