@@ -18,10 +18,6 @@ std::string RemoveDoubleQuotes(std::string_view text) {
   return out;
 }
 
-char SwitchChar() { return static_cast<char>(Config().switchChar ? Config().switchChar : '/'); }
-char EscapeChar() { return static_cast<char>(Config().EscapeChar); }
-char CommandSep() { return static_cast<char>(Config().CommandSep); }
-
 namespace {
 
 enum : uint8_t { kQuote = 1, kStop = 2, kOther = 4 };

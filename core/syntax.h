@@ -6,11 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/config.h"
+
 namespace qora {
 
-char SwitchChar();
-char EscapeChar();
-char CommandSep();
+// Asked for every character of every scan: no call.
+inline char SwitchChar() { return static_cast<char>(Config().switchChar ? Config().switchChar : '/'); }
+inline char EscapeChar() { return static_cast<char>(Config().EscapeChar); }
+inline char CommandSep() { return static_cast<char>(Config().CommandSep); }
 // NUL, blank, tab or comma.
 inline bool IsDelimiter(char c) { return c == '\0' || c == ' ' || c == '\t' || c == ','; }
 inline bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
