@@ -45,26 +45,32 @@ size_t RoundUpToPage(size_t n) { return (n + LIST_PAGE - 1) / LIST_PAGE * LIST_P
 // The environment's maximum: the 64 KB block of the original platform, or
 // more when the host environment already needs it.
 constexpr size_t kEnvironmentMaximum = 65536;
-// The usual case needs no memory reserved at start-up.
-alignas(4096) char g_environmentBytes[kEnvironmentMaximum];
 
-PrivateBlock& EnvironmentBlock() {
-  // Kept to the process's end, which frees it at once.
-  static PrivateBlock& block = [] () -> PrivateBlock& {
-    const std::string image = platform::HostEnvironmentBlock();
-    const size_t committed = std::max(LIST_PAGE, RoundUpToPage(image.size() + 5));
-    const size_t maximum = std::max(kEnvironmentMaximum, committed + 4 * LIST_PAGE);
-    return *new PrivateBlock(maximum, committed, ListKind::Environment, image,
-                             maximum == kEnvironmentMaximum ? g_environmentBytes : nullptr);
-  }();
-  return block;
-}
+// Memory for the usual environment and for the empty alias list, reserved
+// with the program: in one place, apart from the small variables.
+struct FixedBlocks {
+  char noAliases[LIST_PAGE];  // only its first bytes are ever read
+  char environment[kEnvironmentMaximum];
+};
+FixedBlocks g_fixed;
 
+// Made when first used and kept to the process's end, which frees them at once.
+NameValueList* g_environment = nullptr;
 PrivateBlock* g_aliasBlock = nullptr;
+NameValueList* g_noAliases = nullptr;
+
+NameValueList& MakeEnvironment() {
+  const std::string image = platform::HostEnvironmentBlock();
+  const size_t committed = std::max(LIST_PAGE, RoundUpToPage(image.size() + 5));
+  const size_t maximum = std::max(kEnvironmentMaximum, committed + 4 * LIST_PAGE);
+  auto* block = new PrivateBlock(maximum, committed, ListKind::Environment, image,
+                                 maximum == kEnvironmentMaximum ? g_fixed.environment : nullptr);
+  g_environment = block->list.get();
+  return *g_environment;
+}
 
 PrivateBlock& AliasBlock() {
   // Reserved sizes are whole pages, so the last page of 32767 bytes is there.
-  // Never destroyed, as the environment's: the process's end frees it.
   if (!g_aliasBlock) g_aliasBlock = new PrivateBlock(RoundUpToPage(ALIAS_LIST_RESERVED), LIST_PAGE, ListKind::Alias);
   return *g_aliasBlock;
 }
@@ -72,9 +78,8 @@ PrivateBlock& AliasBlock() {
 // What a shell without an alias list reads until its first change makes one
 // (every change goes through ChangeList, never to this).
 NameValueList& NoAliases() {
-  static char zeros[LIST_PAGE];
-  static NameValueList& list = *new NameValueList(zeros, LIST_PAGE, ListKind::Alias, {});
-  return list;
+  if (!g_noAliases) g_noAliases = new NameValueList(g_fixed.noAliases, LIST_PAGE, ListKind::Alias, {});
+  return *g_noAliases;
 }
 
 // The list alias changes go to: the shared one, else the private block.
@@ -85,10 +90,7 @@ NameValueList& AliasListForChange() {
 
 }  // namespace
 
-NameValueList& Environment() {
-  static NameValueList& list = *EnvironmentBlock().list;
-  return list;
-}
+NameValueList& Environment() { return g_environment ? *g_environment : MakeEnvironment(); }
 NameValueList& AliasList() {
   if (NameValueList* shared = SharedAliasList()) return *shared;
   return g_aliasBlock ? *g_aliasBlock->list : NoAliases();

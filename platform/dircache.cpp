@@ -10,6 +10,7 @@
 #include <set>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -32,7 +33,9 @@ bool Same(const struct timespec& a, const struct timespec& b) { return a.tv_sec 
 
 bool Settled(const struct timespec& mtime) {
   struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  // Asked of the kernel itself: the vDSO's clock costs a one-command shell a
+  // page fault, several times the call.
+  ::syscall(SYS_clock_gettime, CLOCK_REALTIME, &now);
   long long age = (static_cast<long long>(now.tv_sec) - mtime.tv_sec) * 1000000000LL + (now.tv_nsec - mtime.tv_nsec);
   return age > kSettledNs;
 }

@@ -7,7 +7,9 @@
 namespace qora::platform {
 
 void ForEachDirectoryName(int fd, const std::function<void(std::string_view)>& visit) {
-  alignas(8) char buf[32768];
+  // One listing at a time (no visitor reads another directory): the buffer
+  // is kept, so a listing touches no fresh stack pages.
+  alignas(8) static char buf[32768];
   for (;;) {
     const ssize_t n = ::getdents64(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;

@@ -23,6 +23,8 @@ bool g_init = false;
 bool g_onlyDriveC = true;     // no drive but C: every host path is C:'s
 
 char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+// A drive letter (the C locale's letters, without its table).
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 void EnsureInit() {
   if (!g_init) InitDrives();
@@ -96,7 +98,7 @@ void InitDrives() {
       size_t semi = s.find(';');
       std::string_view item = s.substr(0, semi);
       s = semi == std::string_view::npos ? std::string_view() : s.substr(semi + 1);
-      if (item.size() >= 3 && item[1] == '=' && std::isalpha(static_cast<unsigned char>(item[0]))) {
+      if (item.size() >= 3 && item[1] == '=' && IsLetter(item[0])) {
         char letter = Up(item[0]);
         std::string root = StripSlash(std::string(item.substr(2)));
         if (letter != 'C' && !root.empty() && root[0] == '/') g_roots[letter - 'A'] = root;
@@ -213,7 +215,7 @@ uint32_t ResolveShellName(std::string_view name, std::string& full) {
     return 0;
   }
   char drive = CurrentDrive();
-  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+  if (name.size() >= 2 && name[1] == ':' && IsLetter(name[0])) {
     drive = Up(name[0]);
     name.remove_prefix(2);
   }
@@ -281,7 +283,7 @@ std::string ExactPath(std::string_view full, std::string& root) {
 bool IsNameInCurrentDirectory(std::string_view shellName) {
   EnsureInit();
   return g_onlyDriveC && IsPlainComponent(shellName) &&
-         !(shellName.size() >= 2 && shellName[1] == ':' && std::isalpha(static_cast<unsigned char>(shellName[0])));
+         !(shellName.size() >= 2 && shellName[1] == ':' && IsLetter(shellName[0]));
 }
 
 std::string HostPathAsWritten(std::string_view shellName) {
@@ -414,29 +416,35 @@ std::string_view WithoutTrailingDot(std::string_view component) {
   return component;
 }
 
-std::string ShellPath(std::string_view hostPath) {
+void AppendShellPath(std::string& out, std::string_view hostPath) {
   EnsureInit();
   int best = 'C' - 'A';
   size_t bestLen = 0;
-  for (int i = 0; i < 26; ++i) {
-    const std::string& r = g_roots[i];
-    if (r.size() <= bestLen || r == "/") continue;
-    if (hostPath.substr(0, r.size()) == r && (hostPath.size() == r.size() || hostPath[r.size()] == '/')) {
-      best = i;
-      bestLen = r.size();
+  if (!g_onlyDriveC) {
+    for (int i = 0; i < 26; ++i) {
+      const std::string& r = g_roots[i];
+      if (r.size() <= bestLen || r == "/") continue;
+      if (hostPath.substr(0, r.size()) == r && (hostPath.size() == r.size() || hostPath[r.size()] == '/')) {
+        best = i;
+        bestLen = r.size();
+      }
     }
   }
-  std::string out;
-  out.reserve(hostPath.size() - bestLen + 3);
+  const size_t start = out.size();
+  out.reserve(start + hostPath.size() - bestLen + 3);
   out += static_cast<char>('A' + best);
-  out += ':';
-  // Separators become '\', doubled ones one; a trailing one goes.
+  out += ":\\";
+  // Separators become '\\', doubled ones one; a trailing one goes.
   for (char c : hostPath.substr(bestLen)) {
     if (c == '/') c = '\\';
     if (c != '\\' || out.back() != '\\') out += c;
   }
-  if (out.size() > 3 && out.back() == '\\') out.pop_back();
-  if (out.size() == 2 || out[2] != '\\') out.insert(out.begin() + 2, '\\');
+  if (out.size() > start + 3 && out.back() == '\\') out.pop_back();
+}
+
+std::string ShellPath(std::string_view hostPath) {
+  std::string out;
+  AppendShellPath(out, hostPath);
   return out;
 }
 

@@ -86,6 +86,8 @@ bool IsNameInCurrentDirectory(std::string_view shellName);
 std::string_view WithoutTrailingDot(std::string_view component);
 // The shell form of a host path: under the drive with the longest root prefix.
 std::string ShellPath(std::string_view hostPath);
+// The same, appended to `out`.
+void AppendShellPath(std::string& out, std::string_view hostPath);
 
 // Files whose owner write bit is clear count as read-only.
 bool IsReadOnlyFile(const std::string& hostPath);

@@ -77,7 +77,7 @@ std::string ShellPathList(std::string_view hostList) {
     std::string_view dir = hostList.substr(i, j - i);
     if (!out.empty() || i > 0) out += ';';
     if (dir.empty() || dir == ".") out += '.';
-    else if (dir[0] == '/') out += ShellPath(dir);
+    else if (dir[0] == '/') AppendShellPath(out, dir);
     else {
       for (char c : dir) out += c == '/' ? '\\' : c;
     }

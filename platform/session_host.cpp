@@ -39,9 +39,15 @@ namespace qora::platform {
 std::string SessionScreenPath(int session) {
   std::string dir;
   if (RuntimeDirectory(dir) != 0) return std::string();
-  char name[32];
-  std::snprintf(name, sizeof name, "/session.%03d.screen", session);
-  return dir + name;
+  // Formatted by hand: the C library's printf costs a shell start-up several
+  // pages of code.
+  // ("%03d": three places, the sign counted.)
+  const bool negative = session < 0;
+  std::string digits = std::to_string(negative ? -static_cast<long>(session) : static_cast<long>(session));
+  const size_t width = negative ? 2 : 3;
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  if (negative) digits.insert(0, 1, '-');
+  return dir + "/session." + digits + ".screen";
 }
 
 #ifndef QORA_HAVE_VTERM
