@@ -90,11 +90,72 @@ FoundProgram& LastFound() {
   return found;
 }
 
+// "X:\..." names the same place wherever the shell stands.
+bool IsFullDirectory(const std::string& shellDir) {
+  return shellDir.size() >= 3 && shellDir[1] == ':' && (shellDir[2] == '\\' || shellDir[2] == '/');
+}
+
+// The directories a search along `path` looks in, in order: the current
+// directory first unless a "." element moves it to its place, then PATH's,
+// a directory named twice once.
+const std::vector<std::string>& SearchDirectories(const std::string& path) {
+  static std::string keptPath;
+  static std::vector<std::string> kept;
+  static bool known = false;
+  if (known && keptPath == path) return kept;
+  known = true;
+  keptPath = path;
+  kept.clear();
+  bool dotInPath = false;
+  for (size_t i = 0; (i = path.find(';', i)) != std::string::npos; ++i) {
+    if (i + 1 < path.size() && path[i + 1] == '.' && (i + 2 == path.size() || path[i + 2] == ';')) {
+      dotInPath = true;
+      break;
+    }
+  }
+  if (path == "." || path.rfind(".;", 0) == 0) dotInPath = true;
+  if (!dotInPath) kept.emplace_back(".");
+  const size_t own = kept.size();
+  size_t i = 0;
+  for (;;) {
+    while (i < path.size() && (path[i] == ' ' || path[i] == '\t' || path[i] == ';' || path[i] == ',' || path[i] == '='))
+      ++i;
+    if (i >= path.size()) return kept;
+    size_t j = i;
+    while (j < path.size() && j - i < 255 && !(path[j] == ';' || path[j] == ' ' || path[j] == '\t' || path[j] == '=' || path[j] == ','))
+      ++j;
+    std::string dir = path.substr(i, j - i);
+    i = j;
+    if (std::find(kept.begin() + static_cast<std::ptrdiff_t>(own), kept.end(), dir) == kept.end()) kept.push_back(std::move(dir));
+  }
+}
+
+// What searches went past: for a name along a PATH, the directories from the
+// first on that held nothing of the name's stem, each with the path to ask
+// its status at and the status its listing was read at. A few names are kept.
+struct PassedDirectories {
+  std::string name, path;
+  bool hasExt = false;
+  std::vector<std::pair<std::string, platform::DirectoryState>> dirs;
+};
+PassedDirectories& PassedFor(const std::string& name, const std::string& path, bool hasExt) {
+  static std::array<PassedDirectories, 8> kept;
+  static size_t next = 0;
+  for (auto& p : kept)
+    if (p.hasExt == hasExt && p.name == name && p.path == path) return p;
+  PassedDirectories& p = kept[next];
+  next = (next + 1) % kept.size();
+  p.name = name;
+  p.path = path;
+  p.hasExt = hasExt;
+  p.dirs.clear();
+  return p;
+}
+
 // A directory's host form as written; the full names of the search's
 // directories are kept, as they name the same place every time.
 std::string DirectoryAsWritten(const std::string& shellDir) {
-  const bool full = shellDir.size() >= 3 && shellDir[1] == ':' && (shellDir[2] == '\\' || shellDir[2] == '/');
-  if (!full) return platform::HostPathAsWritten(shellDir);
+  if (!IsFullDirectory(shellDir)) return platform::HostPathAsWritten(shellDir);
   static std::map<std::string, std::string> known;
   auto it = known.find(shellDir);
   if (it != known.end()) return it->second;
@@ -107,8 +168,12 @@ std::string DirectoryAsWritten(const std::string& shellDir) {
 // The same as TryCandidate for the file `names.stem` (no directory part) in
 // the directory `shellDir` of the search, in the same order of names, from
 // one look at the directory's listing instead of a look-up of every name.
+// `passed`, when given, gets the path to ask the directory's status at when
+// it holds no name for the stem in a listing that serves while the directory
+// keeps its time (`names.directory`): the current directory or a full one,
+// looked at as written. It stays empty otherwise.
 std::optional<std::string> TryInDirectory(const std::string& shellDir, platform::StemNames& names, bool hasExt,
-                                          const std::string& cand) {
+                                          const std::string& cand, std::string* passed = nullptr) {
   const std::string& n = names.stem;
   // "b." names "b": the general look-up knows that rule.
   if (n.empty() || n.back() == '.') return TryCandidate(cand, hasExt);
@@ -119,6 +184,11 @@ std::optional<std::string> TryInDirectory(const std::string& shellDir, platform:
     std::string resolved = platform::HostPath(shellDir);
     if (resolved == hostDir || !platform::NamesWithStem(resolved, names)) return std::nullopt;
     hostDir = resolved;
+  } else if (passed && names.entries.empty() && names.settled) {
+    // Nothing of the stem's: no file of it needs a look.
+    if (shellDir == ".") *passed = ".";
+    else if (IsFullDirectory(shellDir)) *passed = hostDir;
+    return std::nullopt;
   }
   auto hostOf = [&](const std::string& name) {
     std::string entry = names.Find(name);
@@ -374,36 +444,26 @@ std::optional<std::string> FindExecutable(std::string_view name) {
   }
   std::string path;
   GetEnvironmentValue("PATH", path);
-  // A "." element in PATH moves the current directory to its place.
-  bool dotInPath = false;
-  for (size_t i = 0; (i = path.find(';', i)) != std::string::npos; ++i) {
-    if (i + 1 < path.size() && path[i + 1] == '.' && (i + 2 == path.size() || path[i + 2] == ';')) {
-      dotInPath = true;
-      break;
-    }
-  }
-  if (path == "." || path.rfind(".;", 0) == 0) dotInPath = true;
+  const std::vector<std::string>& dirs = SearchDirectories(path);
   platform::StemNames names(n);
-  std::vector<std::string> searched;
-  if (!dotInPath) {
-    if (auto f = TryInDirectory(".", names, hasExt, n)) return f;
-  }
-  size_t i = 0;
-  for (;;) {
-    while (i < path.size() && (path[i] == ' ' || path[i] == '\t' || path[i] == ';' || path[i] == ',' || path[i] == '='))
-      ++i;
-    if (i >= path.size()) return std::nullopt;
-    size_t j = i;
-    while (j < path.size() && j - i < 255 && !(path[j] == ';' || path[j] == ' ' || path[j] == '\t' || path[j] == '=' || path[j] == ','))
-      ++j;
-    std::string dir = path.substr(i, j - i);
-    i = j;
-    // A directory named twice has nothing new the second time.
-    if (std::find(searched.begin(), searched.end(), dir) != searched.end()) continue;
-    searched.push_back(dir);
+  // The directories the last search for the name went past are gone past
+  // again while each keeps its time; the search goes on from the first
+  // that changed.
+  PassedDirectories& passed = PassedFor(n, path, hasExt);
+  size_t from = 0;
+  while (from < passed.dirs.size() && platform::DirectoryUnchanged(passed.dirs[from].first.c_str(), passed.dirs[from].second))
+    ++from;
+  passed.dirs.resize(from);
+  bool recording = true;
+  for (size_t d = from; d < dirs.size(); ++d) {
+    const std::string& dir = dirs[d];
     std::string cand = dir == "." ? n : dir + (dir.back() == '\\' || dir.back() == '/' || dir.back() == ':' ? "" : "\\") + n;
-    if (auto f = TryInDirectory(dir, names, hasExt, cand)) return f;
+    std::string statusPath;
+    if (auto f = TryInDirectory(dir, names, hasExt, cand, recording ? &statusPath : nullptr)) return f;
+    recording = recording && !statusPath.empty();
+    if (recording) passed.dirs.emplace_back(std::move(statusPath), names.directory);
   }
+  return std::nullopt;
 }
 
 std::string TakeFoundProgram(std::string_view fullName, platform::FileVersion& version, bool& versioned) {

@@ -91,6 +91,7 @@ QORA_WEAK void ForEachEnvironmentEntry(bool (*visit)(std::string_view, void*), v
   for (const auto& e : FallbackEnvironment())
     if (!visit(e, ctx)) break;
 }
+QORA_WEAK std::string_view EnvironmentBlockView() { return {}; }
 
 }  // namespace qora
 

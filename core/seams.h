@@ -57,6 +57,9 @@ int SetEnvironmentValue(std::string_view name, std::string_view value);
 int RemoveEnvironmentValue(std::string_view name);
 // Every environment entry ("name=value"), in order.
 void ForEachEnvironmentEntry(bool (*visit)(std::string_view entry, void* ctx), void* ctx);
+// The environment's block as it is now (each entry ended by NUL, then an
+// empty string), valid until its next change; empty when there is none.
+std::string_view EnvironmentBlockView();
 
 }  // namespace qora
 

@@ -144,20 +144,40 @@ std::string HostArgument(const std::string& arg) {
 }
 
 std::string ChildEnvironmentBlock() {
-  std::string block;
-  block.reserve(8192);
-  ForEachEnvironmentEntry(
-      [](std::string_view e, void* p) {
-        auto& b = *static_cast<std::string*>(p);
-        if (NameIs(e, "PATH")) b.append("PATH=").append(platform::HostPathList(e.substr(5)));
-        else if (!NameIs(e, "PWD")) b.append(e);
-        else return true;
-        b.push_back('\0');
-        return true;
-      },
-      &block);
+  // The entries are taken over once for each state of the environment;
+  // PATH's host form (it may depend on the disk) and PWD are made each time.
+  struct Kept {
+    std::string seen;           // the environment's block they were taken from
+    std::string before, after;  // the entries before and after PATH, PWD left out
+    std::string path;           // PATH's value
+    bool hasPath = false;
+  };
+  static Kept kept;
+  const std::string_view now = EnvironmentBlockView();
+  if (now.empty() || now != kept.seen) {
+    kept = {};
+    ForEachEnvironmentEntry(
+        [](std::string_view e, void* p) {
+          auto& k = *static_cast<Kept*>(p);
+          if (NameIs(e, "PWD")) return true;
+          if (NameIs(e, "PATH") && !k.hasPath) {
+            k.hasPath = true;
+            k.path.assign(e.substr(5));
+            return true;
+          }
+          (k.hasPath ? k.after : k.before).append(e).push_back('\0');
+          return true;
+        },
+        &kept);
+    kept.seen.assign(now);
+  }
   std::string cwd = platform::CurrentHostDirectory();
   if (cwd.empty()) cwd = platform::HostPath(platform::CurrentDirectory(platform::CurrentDrive()));
+  std::string block;
+  block.reserve(kept.before.size() + kept.path.size() + kept.after.size() + cwd.size() + 64);
+  block.append(kept.before);
+  if (kept.hasPath) block.append("PATH=").append(platform::HostPathList(kept.path)).push_back('\0');
+  block.append(kept.after);
   block.append("PWD=").append(cwd).push_back('\0');
   return block;
 }

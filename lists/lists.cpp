@@ -159,6 +159,11 @@ void ForEachEnvironmentEntry(bool (*visit)(std::string_view entry, void* ctx), v
     if (!visit(e, ctx)) break;
 }
 
+std::string_view EnvironmentBlockView() {
+  const NameValueList& env = Environment();
+  return std::string_view(env.Base(), env.UsedSize());
+}
+
 bool SplitSwitchesAndNames(int argc, char** argv, std::string_view letters, uint32_t& mask,
                            std::vector<std::string>& names) {
   mask = 0;

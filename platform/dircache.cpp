@@ -547,13 +547,26 @@ std::string StemNames::Find(const std::string& name) const {
 
 StemNames::StemNames(const std::string& s) : stem(s), key(SortKeyNoCase(s)), dotKey(SortKeyNoCase(s + ".")) {}
 
+bool DirectoryUnchanged(const char* hostDir, const DirectoryState& state) {
+  struct stat st;
+  // A directory removed under the shell (the current one) keeps its time.
+  return ::stat(hostDir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0 &&
+         static_cast<uint64_t>(st.st_dev) == state.device && static_cast<uint64_t>(st.st_ino) == state.inode &&
+         st.st_mtim.tv_sec == state.sec && st.st_mtim.tv_nsec == state.nsec;
+}
+
 bool NamesWithStem(const std::string& hostDir, StemNames& out) {
   out.entries.clear();
   out.withExtension = false;
+  out.settled = false;
   struct stat st;
   bool exists = false;
   const Listing& l = Names(hostDir, nullptr, &st, &exists);
   if (!exists || !S_ISDIR(st.st_mode)) return false;
+  out.directory = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_mtim.tv_sec,
+                   st.st_mtim.tv_nsec};
+  // As Names judges it: the same listing serves while the time stays.
+  out.settled = l.settled || Settled(st.st_mtim);
   auto keep = [&](std::string_view k, std::string_view n) {
     out.entries.emplace_back(std::string(k), std::string(n));
     return false;

@@ -19,6 +19,15 @@ std::string FindNameIgnoringCase(const std::string& hostDir, const std::string& 
 // Whether an entry's name begins with `prefix`, ignoring case.
 bool AnyNameWithPrefixIgnoringCase(const std::string& hostDir, const std::string& prefix);
 
+// A directory's identity and modification time, as a listing saw them.
+struct DirectoryState {
+  uint64_t device = 0, inode = 0;
+  int64_t sec = 0, nsec = 0;
+};
+// The directory `hostDir` is still the one of `state`, with the same time
+// (one stat).
+bool DirectoryUnchanged(const char* hostDir, const DirectoryState& state);
+
 // The entries of one directory that a program search for `stem` can find:
 // the names that equal it or begin with it and a dot, ignoring case, taken
 // from one look at the directory.
@@ -27,6 +36,11 @@ struct StemNames {
   std::string stem, key, dotKey;  // the stem, and its case-folded forms without and with the dot
   std::vector<std::pair<std::string, std::string>> entries;  // case-folded key, name
   bool withExtension = false;  // some name begins with the stem and a dot
+  // The directory as the listing the entries came from saw it, and whether
+  // that listing holds for as long as the directory keeps that time (it was
+  // read when the directory had settled).
+  DirectoryState directory;
+  bool settled = false;
   // The entry a name look-up finds for `name`: that name itself, else the
   // first in directory order that equals it ignoring case; empty when none.
   std::string Find(const std::string& name) const;

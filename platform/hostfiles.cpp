@@ -75,7 +75,24 @@ bool HostFileVersion(const std::string& hostPath, FileVersion& v, bool& executab
   struct stat st;
   if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   v = VersionOf(st);
+  // The answer holds while the file keeps its version: a change of its
+  // permissions, owner or ACL changes its status time.
+  struct Answer {
+    std::string path;
+    FileVersion version;
+    bool executable = false;
+  };
+  static Answer answers[8];
+  static size_t next = 0;
+  for (const Answer& a : answers) {
+    if (a.version == v && a.path == hostPath) {
+      executable = a.executable;
+      return true;
+    }
+  }
   executable = (st.st_mode & 0111) && ::access(hostPath.c_str(), X_OK) == 0;
+  answers[next] = {hostPath, v, executable};
+  next = (next + 1) % std::size(answers);
   return true;
 }
 
