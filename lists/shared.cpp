@@ -226,6 +226,9 @@ void AttachShellBlock() {
     SessionNumberForNames();
     if (platform::SessionClaimedNew()) o.blockDeferred = true;  // number 0, nothing before it
     else n = TakeShellBlock(o, previous);
+    // The count of created objects, mapped while the lock is held, lets a
+    // shell that runs one command look for its alias list without it.
+    platform::ObjectCreations();
   }
   Configuration& cfg = ShellConfig();
   cfg.rec.shellNumber = static_cast<uint32_t>(n);
@@ -277,7 +280,17 @@ void AttachSharedLists() {
   o.historySize = std::clamp<size_t>(Config().History, 512, 8192);
 
   o.aliasName = aliasName;
-  {
+  // A shell that runs one command and finds no file of the alias list has
+  // none; the count says when one is made later.
+  if (const std::atomic<uint32_t>* count = Shell.transient ? platform::ObjectCreations() : nullptr; count) {
+    const uint32_t seen = count->load();
+    if (!platform::SharedMemory::MayExist(aliasName)) {
+      o.aliasAbsent = true;
+      o.creationsSeen = seen;
+      o.listsAttached = true;
+    }
+  }
+  if (!o.listsAttached) {
     platform::NamedObjectLock hold;
     // A shell that runs one command takes the history list when it needs
     // it, and the alias list when it exists or is changed; one that keeps

@@ -32,12 +32,17 @@ constexpr size_t kMaxDirectories = 64;
 bool Same(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 bool Settled(const struct timespec& mtime) {
-  struct timespec now;
+  // The time last asked: a directory settled then is settled now, so the
+  // clock is asked again only for one that was not.
+  static struct timespec now {};
+  auto age = [&] {
+    return (static_cast<long long>(now.tv_sec) - mtime.tv_sec) * 1000000000LL + (now.tv_nsec - mtime.tv_nsec);
+  };
+  if (age() > kSettledNs) return true;
   // Asked of the kernel itself: the vDSO's clock costs a one-command shell a
   // page fault, several times the call.
   ::syscall(SYS_clock_gettime, CLOCK_REALTIME, &now);
-  long long age = (static_cast<long long>(now.tv_sec) - mtime.tv_sec) * 1000000000LL + (now.tv_nsec - mtime.tv_nsec);
-  return age > kSettledNs;
+  return age() > kSettledNs;
 }
 
 // Listings of large directories are also saved in the runtime directory, so

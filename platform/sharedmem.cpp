@@ -214,6 +214,12 @@ uint32_t SharedMemory::Open(std::string_view os2Name) {
   return Attach(os2Name, 0, 0, true, false, nullptr, {});
 }
 
+bool SharedMemory::MayExist(std::string_view os2Name) {
+  std::string path;
+  struct stat st;
+  return NamedObjectPath(os2Name, path) != 0 || ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
 uint32_t SharedMemory::Create(std::string_view os2Name, size_t reserved, size_t committed,
                               const Initializer& init) {
   return Attach(os2Name, reserved, committed, false, true, nullptr, init);

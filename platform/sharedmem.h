@@ -40,6 +40,9 @@ class SharedMemory {
   // Opens an existing object: 0, ERROR_FILE_NOT_FOUND when there is none,
   // or another OS/2 error.
   uint32_t Open(std::string_view os2Name);
+  // False when the object has no file at all, asked without the lock (one
+  // that has a file may still count as missing).
+  static bool MayExist(std::string_view os2Name);
   // Creates an object of `reserved` bytes, the first `committed` of them in
   // use, all zero: 0, ERROR_ALREADY_EXISTS, or another OS/2 error.
   uint32_t Create(std::string_view os2Name, size_t reserved, size_t committed,
