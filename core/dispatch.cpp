@@ -180,8 +180,9 @@ std::optional<std::string> TryInDirectory(const std::string& shellDir, platform:
   std::string hostDir = DirectoryAsWritten(shellDir);
   if (hostDir.empty()) return TryCandidate(cand, hasExt);
   if (!platform::NamesWithStem(hostDir, names)) {
-    // Not there as written: a directory that differs in case.
-    std::string resolved = platform::HostPath(shellDir);
+    // Not there as written: a directory that differs in case, found from
+    // its parent's listing (the name as written is known to be missing).
+    std::string resolved = platform::ResolvedFile(shellDir, true).Host();
     if (resolved == hostDir || !platform::NamesWithStem(resolved, names)) return std::nullopt;
     hostDir = resolved;
   } else if (passed && names.entries.empty() && names.settled) {

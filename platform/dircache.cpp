@@ -1,6 +1,7 @@
 #include "platform/dircache.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -446,7 +447,9 @@ const Listing& Names(const std::string& hostDir, const struct stat* dirStatus = 
   } else {
     // A directory not kept yet is opened at once: its handle's status serves.
     if (it == cache.end()) handle = FileHandle(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if ((handle.IsOpen() ? ::fstat(handle.Get(), &st) : ::stat(dir.c_str(), &st)) != 0) {
+    // Not there: a status would say no more.
+    const bool absent = it == cache.end() && !handle.IsOpen() && errno == ENOENT;
+    if (absent || (handle.IsOpen() ? ::fstat(handle.Get(), &st) : ::stat(dir.c_str(), &st)) != 0) {
       scratch = Listing{};
       return scratch;
     }
