@@ -1,6 +1,7 @@
 #include "core/redirect.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/config.h"
@@ -18,7 +19,12 @@ namespace qora {
 namespace {
 
 bool IsTargetEnd(char c) {
-  return std::strchr(" /\t;,<>&|()`+=[]", c) != nullptr || c == '\0';
+  static constexpr auto kEnds = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char e : std::string_view(" /\t;,<>&|()`+=[]\0", 17)) t[e] = true;
+    return t;
+  }();
+  return kEnds[static_cast<unsigned char>(c)];
 }
 
 bool DigitPrefixAllowed(char c) { return std::strchr(" \t,:=\"&|()", c) != nullptr && c != '\0'; }
@@ -43,15 +49,15 @@ long StripEofMark(int fd, long size) {
 }  // namespace
 
 int SetupRedirection(std::string& cmd, RedirectionState& state) {
-  // Without these characters there is nothing to find (nor a quote to report).
-  if (std::none_of(cmd.begin(), cmd.end(), [](char c) { return c == '<' || c == '>' || c == '"' || c == '`'; }))
-    return 0;
-  std::string quotes = "`\"";
-  if (!cmd.empty() && cmd[0] == '(') quotes += '(';
+  const std::string_view quotes = std::string_view("`\"(", !cmd.empty() && cmd[0] == '(' ? 3 : 2);
   // The text before a redirection just taken out was scanned already, and
   // the scan stood outside quotes where it was.
   size_t from = 0;
   for (;;) {
+    // Without these characters there is nothing to find (nor a quote to report).
+    if (std::none_of(cmd.begin() + static_cast<std::ptrdiff_t>(from), cmd.end(),
+                     [](char c) { return c == '<' || c == '>' || c == '"' || c == '`'; }))
+      return 0;
     long at = ScanUnquoted(std::string_view(cmd).substr(from), "<>", quotes);
     if (at < 0) return RESULT_ERROR;
     size_t pos = from + static_cast<size_t>(at);

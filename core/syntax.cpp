@@ -11,6 +11,7 @@
 namespace qora {
 
 std::string RemoveDoubleQuotes(std::string_view text) {
+  if (text.find('"') == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (char c : text)
