@@ -1,5 +1,6 @@
 // IF and IFF: conditions, the ( ... ) ELSE ... form, and the IFF blocks that
 // the line executor filters every command through.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -188,7 +189,10 @@ std::optional<bool> Test(Scanner& s) {
     }
   }
   // The operands stay in the argument text, which nothing changes meanwhile.
-  std::string_view a = s.Word(true);
+  // A word without '=' ends where it ends with '=' stopping it too.
+  std::string_view a = keyword;
+  if (keyword.find('=') == std::string_view::npos) s.TakePeeked();
+  else a = s.Word(true);
   if (EqualNoCase(a, "ERRORLEVEL")) {
     Op op = ReadOperator(s);
     std::string_view n = s.Word();
@@ -205,6 +209,17 @@ std::optional<bool> Test(Scanner& s) {
 }  // namespace
 
 int CompareOperands(std::string_view a, std::string_view b) {
+  // Two unsigned whole numbers, the common case, compare as their digits.
+  const auto digits = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return IsDigit(c); });
+  };
+  if (digits(a) && digits(b)) {
+    a.remove_prefix(std::min(a.find_first_not_of('0'), a.size()));
+    b.remove_prefix(std::min(b.find_first_not_of('0'), b.size()));
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    const int c = a.compare(b);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
   size_t i = 0, j = 0;
   bool numeric = StartsNumeric(a) && StartsNumeric(b);
   while (i < a.size() && j < b.size()) {

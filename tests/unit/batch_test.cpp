@@ -119,6 +119,11 @@ TEST(CompareOperands, NumericWhenBothStartWithADigitOrSign) {
       {"-0", "0", 0},          {"1.10", "1.9", 1},       {"2a", "2b", -1},
       {"99999999999999999999", "100000000000000000000", -1},
       {"ab", "abc", -1},       {"", "", 0},              {"10x", "9x", 1},
+      // whole numbers of digits alone: leading zeros, lengths, beyond 64 bits
+      {"0", "000", 0},         {"007", "7", 0},          {"123", "2000", -1},
+      {"2000", "123", 1},      {"00", "0001", -1},       {"5", "", 1},
+      {"", "5", -1},           {"19", "91", -1},         {"91", "19", 1},
+      {"123456789012345678901234567890", "123456789012345678901234567891", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(CompareOperands(c.a, c.b), c.expected) << c.a << " vs " << c.b;
 }
