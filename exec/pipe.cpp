@@ -20,7 +20,16 @@ namespace {
 constexpr size_t HANDOVER_SIZE = 48 + 600 + 512;
 constexpr size_t REPLY_SIZE = 512;
 
-std::string ChannelName(int pid) { return Format("\\PIPE\\PQORA32.%03x", {pid}); }
+// "\PIPE\PQORA32.%03x", written directly: every shell asks for its
+// parent's at start-up.
+std::string ChannelName(int pid) {
+  char digits[2 * sizeof(unsigned)];
+  size_t n = 0;
+  for (unsigned v = static_cast<unsigned>(pid); n < 3 || v; v >>= 4) digits[n++] = "0123456789abcdef"[v & 15];
+  std::string name = "\\PIPE\\PQORA32.";
+  while (n) name += digits[--n];
+  return name;
+}
 
 // The job group a pipe of this shell created (so its finish hands the
 // terminal back), per pipe child.
