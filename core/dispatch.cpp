@@ -472,7 +472,10 @@ std::string TakeFoundProgram(std::string_view fullName, platform::FileVersion& v
   LastFound() = {};
   versioned = false;
   std::string full;
-  if (f.hostPath.empty() || !platform::FullShellName(f.shellName, full) || !EqualNoCase(full, fullName)) return {};
+  // The search's own name, as the caller made it full, needs no second look.
+  if (f.hostPath.empty() ||
+      (!EqualNoCase(f.shellName, fullName) && (!platform::FullShellName(f.shellName, full) || !EqualNoCase(full, fullName))))
+    return {};
   versioned = f.versioned;
   version = f.version;
   return f.hostPath;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <pthread.h>
@@ -120,15 +121,17 @@ void NoteForeignSignalHandlers() { g_foreignHandlers = true; }
 int SpawnProgram(const SpawnRequest& req, uint32_t& error) {
   BecomeSubreaper();
   std::vector<char*> argv, envp;
+  argv.reserve(req.argv.size() + 1);
   for (const auto& a : req.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   if (req.envBlock.empty()) {
     for (const auto& e : req.env) envp.push_back(const_cast<char*>(e.c_str()));
   } else {
     envp.reserve(64);
-    const std::string& b = req.envBlock;
-    for (size_t i = 0, end; i < b.size() && (end = b.find('\0', i)) != std::string::npos; i = end + 1)
-      envp.push_back(const_cast<char*>(b.c_str() + i));
+    // Each entry ends at its NUL; text after the last one is no entry.
+    const char* p = req.envBlock.c_str();
+    const char* const end = p + req.envBlock.size();
+    for (size_t n; p < end && p + (n = std::strlen(p)) < end; p += n + 1) envp.push_back(const_cast<char*>(p));
   }
   envp.push_back(nullptr);
 
