@@ -12,6 +12,7 @@
 #include "filecmds/find.h"
 #include "platform/find.h"
 #include "platform/names.h"
+#include "platform/resolved_file.h"
 #include "platform/oserrors.h"
 
 namespace qora {
@@ -208,6 +209,43 @@ TEST_F(FullNames, ResolvedForms) {
   ASSERT_EQ(platform::SetCurrentDirectory("T:\\"), 0u);
   ASSERT_EQ(platform::ResolveShellName("T:x", full), 0u);
   EXPECT_EQ(full, "T:\\x");
+}
+
+// Host paths take the drive with the longest root; separators are folded.
+TEST_F(FullNames, ShellFormsOfHostPaths) {
+  const std::string r = root_.string();
+  std::string beside = "C:";  // a name that only begins with a drive's root
+  for (char c : r + "x") beside += c == '/' ? '\\' : c;
+  const std::pair<std::string, std::string> cases[] = {
+      {"/", "C:\\"},     {"//usr//bin/", "C:\\usr\\bin"}, {"/usr/bin", "C:\\usr\\bin"},     {"rel/x", "C:\\rel\\x"},
+      {r, "T:\\"},       {r + "/", "T:\\"},                 {r + "/A//B/", "T:\\A\\B"}, {r + "x", beside},
+  };
+  for (const auto& [host, shell] : cases) EXPECT_EQ(platform::ShellPath(host), shell) << host;
+  std::string list = "x;";
+  platform::AppendShellPath(list, r + "/A");
+  EXPECT_EQ(list, "x;T:\\A");
+}
+
+// A name in a drive's root is found in the root's listing, with or without
+// the expectation that it is new.
+TEST_F(FullNames, NamesInADrivesRoot) {
+  std::ofstream(root_ / "Mixed.txt") << "x";
+  const std::string r = root_.string();
+  const struct {
+    const char* name;
+    std::string host;
+    bool missing;
+  } cases[] = {{"T:\\mixed.TXT", r + "/Mixed.txt", false},
+               {"T:\\Mixed.txt", r + "/Mixed.txt", false},
+               {"T:\\new.txt", r + "/new.txt", true},
+               {"T:\\a", r + "/A", false}};
+  for (const auto& c : cases) {
+    for (bool expectNew : {false, true}) {
+      const platform::ResolvedFile f(c.name, expectNew);
+      EXPECT_EQ(f.Host(), c.host) << c.name << expectNew;
+      EXPECT_EQ(f.Missing(), c.missing) << c.name << expectNew;
+    }
+  }
 }
 
 TEST_F(FullNames, Dots) {
