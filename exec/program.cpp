@@ -153,22 +153,32 @@ std::string ChildEnvironmentBlock() {
     bool hasPath = false;
   };
   static Kept kept;
+  auto take = [](std::string_view e, void* p) {
+    auto& k = *static_cast<Kept*>(p);
+    if (NameIs(e, "PWD")) return true;
+    if (NameIs(e, "PATH") && !k.hasPath) {
+      k.hasPath = true;
+      k.path.assign(e.substr(5));
+      return true;
+    }
+    (k.hasPath ? k.after : k.before).append(e).push_back('\0');
+    return true;
+  };
   const std::string_view now = EnvironmentBlockView();
   if (now.empty() || now != kept.seen) {
-    kept = {};
-    ForEachEnvironmentEntry(
-        [](std::string_view e, void* p) {
-          auto& k = *static_cast<Kept*>(p);
-          if (NameIs(e, "PWD")) return true;
-          if (NameIs(e, "PATH") && !k.hasPath) {
-            k.hasPath = true;
-            k.path.assign(e.substr(5));
-            return true;
-          }
-          (k.hasPath ? k.after : k.before).append(e).push_back('\0');
-          return true;
-        },
-        &kept);
+    kept.before.clear();
+    kept.after.clear();
+    kept.path.clear();
+    kept.hasPath = false;
+    // The block is read in place: nothing changes it meanwhile.
+    if (now.empty()) ForEachEnvironmentEntry(take, &kept);
+    for (size_t i = 0; i < now.size() && now[i];) {
+      const void* nul = std::memchr(now.data() + i, '\0', now.size() - i);
+      if (!nul) break;
+      const size_t n = static_cast<size_t>(static_cast<const char*>(nul) - now.data()) - i;
+      take(now.substr(i, n), &kept);
+      i += n + 1;
+    }
     kept.seen.assign(now);
   }
   std::string cwd = platform::CurrentHostDirectory();
