@@ -47,7 +47,7 @@ size_t RoundUpToPage(size_t n) { return (n + LIST_PAGE - 1) / LIST_PAGE * LIST_P
 constexpr size_t kEnvironmentMaximum = 65536;
 
 // Memory for the usual environment and for the empty alias list, reserved
-// with the program: in one place, apart from the small variables.
+// with the program; the environment's pages are touched only as it grows.
 struct FixedBlocks {
   char noAliases[LIST_PAGE];  // only its first bytes are ever read
   char environment[kEnvironmentMaximum];

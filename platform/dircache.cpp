@@ -33,17 +33,12 @@ constexpr size_t kMaxDirectories = 64;
 bool Same(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 bool Settled(const struct timespec& mtime) {
-  // The time last asked: a directory settled then is settled now, so the
-  // clock is asked again only for one that was not.
-  static struct timespec now {};
-  auto age = [&] {
-    return (static_cast<long long>(now.tv_sec) - mtime.tv_sec) * 1000000000LL + (now.tv_nsec - mtime.tv_nsec);
-  };
-  if (age() > kSettledNs) return true;
+  struct timespec now;
   // Asked of the kernel itself: the vDSO's clock costs a one-command shell a
   // page fault, several times the call.
   ::syscall(SYS_clock_gettime, CLOCK_REALTIME, &now);
-  return age() > kSettledNs;
+  long long age = (static_cast<long long>(now.tv_sec) - mtime.tv_sec) * 1000000000LL + (now.tv_nsec - mtime.tv_nsec);
+  return age > kSettledNs;
 }
 
 // Listings of large directories are also saved in the runtime directory, so
