@@ -61,7 +61,7 @@ void CancelRunning(bool programRunning, bool echoed = false);
 // Waits for a process, or for every process of a group, to end; a break
 // meanwhile cancels the running trees, a kill request ends the shell.
 platform::ExitStatus AwaitProcess(int pid);
-void AwaitProcessGroup(int pgid);
+void AwaitProcessGroup(int pgid, bool reapOthers = false);
 // A kill request (SIGTERM/SIGHUP) ends the shell with exit code 3.
 void EndOnTermination();
 // This shell's own host program file.

@@ -53,7 +53,7 @@ bool SingleCommandShortcut(const std::string& path, std::string_view tail, int& 
   return true;
 }
 
-int WaitForProgram(int pid, bool leadsGroup, bool terminal) {
+int WaitForProgram(int pid, bool leadsGroup, bool terminal, bool reapOthers) {
   RunningChild& r = Running();
   r.program = pid;
   r.programGroup = leadsGroup ? pid : 0;
@@ -74,7 +74,7 @@ int WaitForProgram(int pid, bool leadsGroup, bool terminal) {
     }
   }
   // The rest of the tree: what the program left running in its group.
-  if (leadsGroup) AwaitProcessGroup(pid);
+  if (leadsGroup) AwaitProcessGroup(pid, reapOthers);
   r.program = 0;
   r.programGroup = 0;
   return st.code;
@@ -91,8 +91,8 @@ platform::ExitStatus AwaitProcess(int pid) {
   }
 }
 
-void AwaitProcessGroup(int pgid) {
-  while (!platform::WaitProcessGroup(pgid)) {
+void AwaitProcessGroup(int pgid, bool reapOthers) {
+  while (!platform::WaitProcessGroup(pgid, reapOthers)) {
     EndOnTermination();
     if (BreakFlag) CancelRunning(true);
   }
@@ -242,7 +242,9 @@ int RunProgram(int argc, char** argv) {
   // Inside a pipeline every program shares the pipeline's group, which owns
   // the terminal already.
   req.processGroup = r.jobGroup;
-  if (!r.jobGroup && r.pipeChildren.empty()) platform::ReapEndedChildren();
+  // Nothing else waits for other children here: ended ones are reaped.
+  const bool reapOthers = !r.jobGroup && r.pipeChildren.empty();
+  if (reapOthers) platform::ReapEndedChildren();
   bool terminal = !r.jobGroup && platform::OwnsTerminal();
   req.takeTerminal = terminal;
   uint32_t err = 0;
@@ -255,7 +257,7 @@ int RunProgram(int argc, char** argv) {
     Shell.errorLevel = result;
     return result;
   }
-  result = WaitForProgram(pid, r.jobGroup == 0, terminal);
+  result = WaitForProgram(pid, r.jobGroup == 0, terminal, reapOthers);
   SetWindowTitle({});
   Shell.errorLevel = result;
   return result;

@@ -65,6 +65,7 @@ int OpenDevice(std::string_view name, bool write, uint32_t& error) {
       return -1;
     }
     BecomeSubreaper();
+    NoteChildStarted();
     pid_t pid = ::fork();
     if (pid == 0) {
       ::dup2(fds[0], 0);

@@ -41,6 +41,10 @@ void InitProcessControl() {
 namespace {
 
 bool g_foreignHandlers = false;
+// The last look for ended children found none at all, and the shell has
+// started none since: another look would find none either. (Not trusted
+// once a library that may start processes of its own is loaded.)
+bool g_childless = false;
 
 // What the child does between its start and the program's: the work of
 // posix_spawn with the attributes SpawnProgram sets.
@@ -116,10 +120,16 @@ int CloneChild(ChildPlan& plan, int& err) {
 
 }  // namespace
 
-void NoteForeignSignalHandlers() { g_foreignHandlers = true; }
+void NoteForeignSignalHandlers() {
+  g_foreignHandlers = true;
+  g_childless = false;
+}
+
+void NoteChildStarted() { g_childless = false; }
 
 int SpawnProgram(const SpawnRequest& req, uint32_t& error) {
   BecomeSubreaper();
+  NoteChildStarted();
   std::vector<char*> argv, envp;
   argv.reserve(req.argv.size() + 1);
   for (const auto& a : req.argv) argv.push_back(const_cast<char*>(a.c_str()));
@@ -233,12 +243,23 @@ ExitStatus WaitProcess(int pid) {
   }
 }
 
-bool WaitProcessGroup(int pgid) {
+bool WaitProcessGroup(int pgid, bool reapOthers) {
   for (;;) {
     int status = 0;
-    pid_t r = ::waitpid(-pgid, &status, 0);
-    if (r > 0) continue;
-    if (errno == EINTR) return false;
+    bool none = false;
+    if (reapOthers) {
+      // With no child at all left, none of the group is there to wait for.
+      pid_t r;
+      while ((r = ::waitpid(-1, &status, WNOHANG)) > 0) {
+      }
+      none = r < 0 && errno == ECHILD;
+      if (none && !g_foreignHandlers) g_childless = true;
+    }
+    if (!none) {
+      pid_t r = ::waitpid(-pgid, &status, 0);
+      if (r > 0) continue;
+      if (errno == EINTR) return false;
+    }
     // None of the group is our child: wait while others of it still live
     // (their parents reap them, or they come back to us as orphans).
     if (::kill(-pgid, 0) != 0 && errno == ESRCH) return true;
@@ -248,9 +269,12 @@ bool WaitProcessGroup(int pgid) {
 }
 
 void ReapEndedChildren() {
+  if (g_childless) return;
   int status;
-  while (::waitpid(-1, &status, WNOHANG) > 0) {
+  pid_t r;
+  while ((r = ::waitpid(-1, &status, WNOHANG)) > 0) {
   }
+  if (r < 0 && errno == ECHILD && !g_foreignHandlers) g_childless = true;
 }
 
 void KillProcessGroup(int pgid) {

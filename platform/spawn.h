@@ -33,6 +33,8 @@ struct SpawnRequest {
 // signal; before that only the standard signals need a look.
 int SpawnProgram(const SpawnRequest& req, uint32_t& error);
 void NoteForeignSignalHandlers();
+// A process is started other than by SpawnProgram (which notes its own).
+void NoteChildStarted();
 
 struct ExitStatus {
   bool ended = false;   // false: the wait was interrupted by a signal
@@ -45,7 +47,9 @@ struct ExitStatus {
 ExitStatus WaitProcess(int pid);
 // Waits until no process of the group is left, reaping the ones that are
 // this process's children. False when a signal interrupted the wait.
-bool WaitProcessGroup(int pgid);
+// `reapOthers`: ended children of other groups may be reaped on the way
+// (nothing else waits for them).
+bool WaitProcessGroup(int pgid, bool reapOthers = false);
 // Reaps children that have ended, without waiting (orphans handed to us).
 void ReapEndedChildren();
 // Ends a whole group, or one process (SIGKILL).
