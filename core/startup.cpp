@@ -262,7 +262,7 @@ void RunShell(int argc, char** argv) {
     Shell.programPath = p + Shell.programName;
     optionsFrom = first->end;
   }
-  Shell.osVersionText = Format("%u.%u", {20 / 10, 40});
+  Shell.osVersionText = "2.40";  // the platform's version 20.40
 
   std::string command = ProcessOptions(tail.substr(optionsFrom));
   LoadDefaultConfiguration();
@@ -277,7 +277,7 @@ void RunShell(int argc, char** argv) {
   Shell.startupBatch[0] = boot;
   Shell.exitBatch[0] = boot;
   if (Config().LogName == CONFIG_UNSET)
-    SetConfigString(ShellConfig(), Config().LogName, Format("%c:\\%s", {boot, "QORALOG"}));
+    SetConfigString(ShellConfig(), Config().LogName, std::string(1, boot) + ":\\QORALOG");
 
   RunStartupOrExitBatch(Shell.startupBatch);
 
