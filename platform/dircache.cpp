@@ -78,7 +78,7 @@ class Mapped {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == EffectiveUserId() &&
         static_cast<size_t>(st.st_size) >= sizeof(Header) && static_cast<size_t>(st.st_size) <= kMaxBytes) {
       void* m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
       if (m != MAP_FAILED) {
@@ -277,7 +277,7 @@ bool TakeUpDelta(const std::string& path, const struct stat& st, Listing& l) {
   if (fd < 0) return false;
   std::string data;
   struct stat fs;
-  bool ok = ::fstat(fd, &fs) == 0 && S_ISREG(fs.st_mode) && fs.st_uid == ::geteuid() &&
+  bool ok = ::fstat(fd, &fs) == 0 && S_ISREG(fs.st_mode) && fs.st_uid == EffectiveUserId() &&
             static_cast<size_t>(fs.st_size) >= sizeof(saved::DeltaHeader) &&
             static_cast<size_t>(fs.st_size) <= sizeof(saved::DeltaHeader) + saved::kMaxDeltaBytes;
   if (ok) {

@@ -10,13 +10,23 @@
 
 namespace qora::platform {
 
+unsigned RealUserId() {
+  static const unsigned id = ::getuid();
+  return id;
+}
+
+unsigned EffectiveUserId() {
+  static const unsigned id = ::geteuid();
+  return id;
+}
+
 namespace {
 
 std::string ChooseDirectory() {
   if (const char* r = std::getenv("QORARUNTIME"); r && *r) return r;
   if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return std::string(x) + "/qora";
   // Asked for every named object: the user does not change.
-  static const std::string& fallback = *new std::string("/tmp/qora-" + std::to_string(::getuid()));
+  static const std::string& fallback = *new std::string("/tmp/qora-" + std::to_string(RealUserId()));
   return fallback;
 }
 
@@ -36,7 +46,7 @@ uint32_t RuntimeDirectory(std::string& hostDir) {
     if (::mkdir(hostDir.c_str(), 0700) != 0 && errno != EEXIST) return OsErrorFromErrno(errno);
     if (::lstat(hostDir.c_str(), &st) != 0) return OsErrorFromErrno(errno);
   }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) return ERROR_ACCESS_DENIED;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != RealUserId() || (st.st_mode & 077) != 0) return ERROR_ACCESS_DENIED;
   checked = hostDir;
   return 0;
 }

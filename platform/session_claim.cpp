@@ -68,8 +68,7 @@ int OpenSessionFile(int n, std::string& path, struct stat& st) {
   if (path.empty()) return -1;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
-  static const uid_t user = ::geteuid();
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != user) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != EffectiveUserId()) {
     ::close(fd);
     return -1;
   }

@@ -245,7 +245,7 @@ uint32_t SharedMemory::Attach(std::string_view os2Name, size_t reserved, size_t 
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0 && errno != ENOENT) return LastOsError();
   struct stat st;
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != EffectiveUserId())) {
     ::close(fd);
     return ERROR_ACCESS_DENIED;
   }
