@@ -117,6 +117,7 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
     int fd = -1;
     bool ownFd = true;
     long end = -1;  // an appended regular file's end, its position left at the start
+    bool ordinary = false;  // a regular file, emptied
     if (dup && target.size() == 1 && std::isdigit(static_cast<unsigned char>(target[0]))) {
       fd = target[0] - '0';
       ownFd = false;
@@ -146,7 +147,7 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
             } else {
               mode |= platform::OPEN_CREATE | platform::OPEN_TRUNCATE;
             }
-            fd = platform::OpenFile(full, mode, err);
+            fd = append ? platform::OpenFile(full, mode, err) : platform::OpenFile(full, mode, err, ordinary);
           } else {
             fd = platform::OpenFile(full, platform::OPEN_READ, err);
           }
@@ -164,7 +165,7 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
         continue;
       }
       // Handle 1 alone: the command decides whether it needs the file there.
-      if (h == 1 && handles[1] < 0 && end >= 0) {
+      if (h == 1 && handles[1] < 0 && (end >= 0 || ordinary)) {
         state.outputFile = fd;
         state.outputEnd = end;
         continue;
@@ -185,7 +186,7 @@ void PlaceOutputFile(RedirectionState& state, bool writesOnly) {
     state.outputSent = true;
     return;
   }
-  platform::SeekHandle(state.outputFile, 0, 2);
+  if (state.outputEnd >= 0) platform::SeekHandle(state.outputFile, 0, 2);
   state.saved[1] = platform::SaveHandle(1);
   platform::DuplicateHandleTo(state.outputFile, 1);
   platform::CloseHandle(state.outputFile);

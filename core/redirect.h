@@ -17,7 +17,7 @@ struct RedirectionState {
   int pipeReturn = -1;      // channel through which it returns the rest of the line
   // A regular file for handle 1 alone, not put there yet (PlaceOutputFile).
   int outputFile = -1;
-  long outputEnd = -1;      // its end, when the file's position is still at its start
+  long outputEnd = -1;      // an appended file's end (its position still at its start), or -1
   bool outputSent = false;  // the shell's own output goes there, handle 1 untouched
 
   RedirectionState() = default;

@@ -26,6 +26,7 @@ int g_outputFile = -1;
 long g_outputAt = 0;
 
 long WriteOutputFile(std::string_view data) {
+  if (g_outputAt < 0) return WriteBytes(g_outputFile, data);
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::pwrite(g_outputFile, data.data() + done, data.size() - done, g_outputAt);
@@ -123,6 +124,16 @@ bool IsLocalPipeName(std::string_view name) {
 int OpenFile(std::string_view name, uint32_t mode, uint32_t& error) {
   if (IsLocalPipeName(name)) return OpenNamedPipeClient(name, error);
   return OpenFile(ResolvedFile(name), mode, error);
+}
+
+int OpenFile(std::string_view name, uint32_t mode, uint32_t& error, bool& ordinary) {
+  ordinary = false;
+  if (IsLocalPipeName(name)) return OpenNamedPipeClient(name, error);
+  ResolvedFile file(name);
+  const int fd = OpenFile(file, mode, error);
+  const ResolvedFile::Found& found = file.Facts();
+  ordinary = fd >= 0 && (found.missing || (found.known && S_ISREG(found.status.st_mode)));
+  return fd;
 }
 
 int OpenFile(const ResolvedFile& file, uint32_t mode, uint32_t& error) {

@@ -13,8 +13,9 @@ long WriteHandle(int handle, std::string_view data);
 // The bytes exactly as they are.
 long WriteBytes(int handle, std::string_view data);
 // Until called again with -1, what WriteHandle writes to handle 1 goes to
-// `handle`, a regular file, from offset `at` on; handle 1 itself is left
-// alone. For a command whose only output is the shell's own writes.
+// `handle`, a regular file, from offset `at` on (at its position for -1);
+// handle 1 itself is left alone. For a command whose only output is the
+// shell's own writes.
 void SendOutputToFile(int handle, long at);
 // Reads up to `size` bytes; returns bytes read, 0 at end, -1 on error (errno
 // EINTR included: the caller looks at the break flag).
@@ -41,6 +42,9 @@ enum OpenMode : uint32_t {
 // as its client. Returns the handle, or -1 with `error` set to the OS/2
 // error number.
 int OpenFile(std::string_view name, uint32_t mode, uint32_t& error);
+// The same, telling whether the file opened is an ordinary one: it was
+// one, or it was missing and the open made it.
+int OpenFile(std::string_view name, uint32_t mode, uint32_t& error, bool& ordinary);
 class ResolvedFile;
 // The same for a name looked up already (no pipe names).
 int OpenFile(const ResolvedFile& file, uint32_t mode, uint32_t& error);
