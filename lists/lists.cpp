@@ -55,6 +55,7 @@ struct FixedBlocks {
 FixedBlocks g_fixed;
 
 // Made when first used and kept to the process's end, which frees them at once.
+PrivateBlock* g_environmentBlock = nullptr;
 NameValueList* g_environment = nullptr;
 PrivateBlock* g_aliasBlock = nullptr;
 NameValueList* g_noAliases = nullptr;
@@ -63,9 +64,9 @@ NameValueList& MakeEnvironment() {
   const std::string image = platform::HostEnvironmentBlock();
   const size_t committed = std::max(LIST_PAGE, RoundUpToPage(image.size() + 5));
   const size_t maximum = std::max(kEnvironmentMaximum, committed + 4 * LIST_PAGE);
-  auto* block = new PrivateBlock(maximum, committed, ListKind::Environment, image,
-                                 maximum == kEnvironmentMaximum ? g_fixed.environment : nullptr);
-  g_environment = block->list.get();
+  g_environmentBlock = new PrivateBlock(maximum, committed, ListKind::Environment, image,
+                                        maximum == kEnvironmentMaximum ? g_fixed.environment : nullptr);
+  g_environment = g_environmentBlock->list.get();
   return *g_environment;
 }
 
