@@ -350,15 +350,25 @@ int ExpandVariablesIn(std::string& text, bool nested, size_t limit, bool realias
           ++refLength;
       }
     }
+    std::string_view inserted = value;
     if (!haveValue) {
-      if (int r = LookUpName(name, value)) return r;
+      // A variable's value goes in from the environment block as it stands;
+      // batch parameters and internal variables are looked up as ever.
+      const char* found = nullptr;
+      if (!(InBatchFile() && !name.empty() && (IsDigit(name[0]) || name[0] == pc || name == "#"))) {
+        found = Environment().FindEntry(name);
+        if (!found && !GetInternalVariable(name, value)) value.clear();
+      } else if (int r = LookUpName(name, value)) {
+        return r;
+      }
+      inserted = found ? std::string_view(found) : std::string_view(value);
     }
     // A value ends at a NUL (a file's NUL byte, %@char[0]): inserted, it
     // would end the line there and start a new command after it.
-    if (size_t nul = value.find('\0'); nul != std::string::npos) value.resize(nul);
-    if (value.size() > kMaxValue) return ReportError(MSG_LINE_TOO_LONG);
-    if (text.size() - 1 - refLength + value.size() >= limit) return ReportError(MSG_LINE_TOO_LONG);
-    text.replace(percent, 1 + refLength, value);
+    inserted = inserted.substr(0, inserted.find('\0'));
+    if (inserted.size() > kMaxValue) return ReportError(MSG_LINE_TOO_LONG);
+    if (text.size() - 1 - refLength + inserted.size() >= limit) return ReportError(MSG_LINE_TOO_LONG);
+    text.replace(percent, 1 + refLength, inserted);
     scan = percent;
 
     if (inFirstWord && NthArgSpan(text, 0)) {
