@@ -149,7 +149,7 @@ std::string HostEnvironmentBlock() {
   size_t size = 1;
   for (char** e = environ; e && *e; ++e) size += std::strlen(*e) + 1;
   std::string block;
-  block.reserve(size + 256);
+  block.reserve(size + 256);  // PATH's shell form is a little longer
   for (char** e = environ; e && *e; ++e) {
     std::string_view s(*e);
     if (s.empty() || s[0] == '=' || s.find('=') == std::string_view::npos) continue;

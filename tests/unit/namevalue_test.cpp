@@ -189,6 +189,23 @@ TEST(NameValueList, IndexAgreesWithTheBlockThroughChanges) {
 }
 
 // Abbreviations come first when they come first in the block, hashed or not.
+// The first look-ups of a list scan its block; they answer as the index
+// does, for names as the host gives them (any case, non-letters, bytes
+// above ASCII, FOR-variable names).
+TEST(NameValueList, LookupsBeforeTheIndexAgreeWithIt) {
+  const std::string image = std::string("path=p\0_x=u\0@a=at\0HOME=h\0\xc3\xa9t\xc3\xa9=e\0", 33) +
+                            std::string("\x7f=del\0\x01=f\0Home2=h2\0", 19) + '\0';
+  Block scanned(ListKind::Environment), indexed(ListKind::Environment);
+  ASSERT_EQ(scanned.list.Replace(image), 0);
+  ASSERT_EQ(indexed.list.Replace(image), 0);
+  for (int i = 0; i < 20; ++i) indexed.Find("NONE");
+  const char* names[] = {"PATH", "Path", "path", "_X", "_x", "\x7f", "@A", "`a", "home", "HOME2",
+                         "\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", "=x", "", "\x01", "\x02"};
+  for (const char* n : names) EXPECT_EQ(scanned.Find(n), indexed.Find(n)) << n;
+  EXPECT_EQ(scanned.Find("path"), "p");
+  EXPECT_EQ(scanned.Find("`A"), "<none>");
+}
+
 TEST(NameValueList, IndexKeepsTheFirstMatchInBlockOrder) {
   Block b(ListKind::Alias);
   b.Set("d*ir=marked");
