@@ -193,6 +193,13 @@ struct Listing {
   // look-up each, not a move of the whole listing.
   std::multimap<std::string, std::string> added;
 
+  // The entries the last program search found for its stem (key), kept
+  // until the listing changes: a batch file runs the same program often.
+  mutable bool stemKnown = false;
+  mutable std::string stemKey;
+  mutable std::vector<std::pair<std::string, std::string>> stemEntries;
+  mutable size_t stemBare = 0;  // how many of them are the stem itself, the rest with an extension
+
   size_t Size() const { return (base ? base->Count() - removed.size() : 0) + added.size(); }
 
   // Calls visit(key, name) for the entries whose key begins with `prefix`
@@ -217,11 +224,13 @@ struct Listing {
   }
   bool Lists(const std::string& name) const { return Lists(name, SortKeyNoCase(name)); }
   void Add(const std::string& name, const std::string& key) {
+    stemKnown = false;
     if (removed.erase(name)) return;
     added.emplace(key, name);
   }
   // Drops the name when it is listed.
   void Remove(const std::string& name, const std::string& key) {
+    stemKnown = false;
     for (auto it = added.lower_bound(key); it != added.end() && it->first == key; ++it) {
       if (it->second == name) {
         added.erase(it);
@@ -570,14 +579,20 @@ bool NamesWithStem(const std::string& hostDir, StemNames& out) {
                    st.st_mtim.tv_nsec};
   // As Names judges it: the same listing serves while the time stays.
   out.settled = l.settled || Settled(st.st_mtim);
-  auto keep = [&](std::string_view k, std::string_view n) {
-    out.entries.emplace_back(std::string(k), std::string(n));
-    return false;
-  };
-  l.Find(out.key, true, keep);
-  const size_t bare = out.entries.size();
-  l.Find(out.dotKey, false, keep);
-  out.withExtension = out.entries.size() > bare;
+  if (!l.stemKnown || l.stemKey != out.key) {
+    l.stemEntries.clear();
+    auto keep = [&](std::string_view k, std::string_view n) {
+      l.stemEntries.emplace_back(std::string(k), std::string(n));
+      return false;
+    };
+    l.Find(out.key, true, keep);
+    l.stemBare = l.stemEntries.size();
+    l.Find(out.dotKey, false, keep);
+    l.stemKey = out.key;
+    l.stemKnown = true;
+  }
+  out.entries = l.stemEntries;
+  out.withExtension = out.entries.size() > l.stemBare;
   return true;
 }
 
