@@ -3,6 +3,7 @@
 #include "lists/expand.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "core/config.h"
@@ -37,6 +38,7 @@ size_t NameCharLength(std::string_view text, size_t pos) {
   if (pos >= text.size()) return 0;
   char c = text[pos];
   if (IsDigit(c) || c == '_' || c == '$') return 1;
+  if (static_cast<unsigned char>(c) < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? 1 : 0;
   return platform::IsLetter(text, pos) ? platform::CharLength(text, pos) : 0;
 }
 
@@ -63,9 +65,20 @@ std::optional<ArgRef> Argument(std::string_view command, int n) { return NthArg(
 // in a group, parentheses) do not protect.
 size_t NextPercent(std::string_view text, size_t from, size_t end, bool group) {
   const char esc = EscapeChar();
+  // The characters the scan acts on; the others go by at once.
+  static std::array<bool, 256> acts{};
+  static char actsEsc = 0;
+  if (!acts['%'] || actsEsc != esc) {
+    acts.fill(false);
+    for (unsigned char c : {'%', '`', '"', '(', ')'}) acts[c] = true;
+    acts[static_cast<unsigned char>(esc)] = true;
+    actsEsc = esc;
+  }
   bool inBack = false, inDouble = false;
   int depth = 0;
   for (size_t i = 0; i < end; ++i) {
+    while (i < end && !acts[static_cast<unsigned char>(text[i])]) ++i;
+    if (i >= end) break;
     char c = text[i];
     if (c == esc && i + 1 < end && text[i + 1] != '%') {
       ++i;
