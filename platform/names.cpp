@@ -38,6 +38,10 @@ std::string StripSlash(std::string s) {
 // Empty when the directory was removed under the shell: it must never
 // become another one.
 std::string HostCwd() {
+  // A short buffer first: the long one reaches stack pages not otherwise used.
+  char shortBuf[256];
+  if (::getcwd(shortBuf, sizeof shortBuf)) return shortBuf;
+  if (errno != ERANGE) return {};
   char buf[4096];
   if (::getcwd(buf, sizeof buf)) return buf;
   return {};

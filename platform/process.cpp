@@ -38,14 +38,26 @@ std::string JoinArguments(int argc, char** argv) {
 
 bool IsDashCommand(int argc, char** argv) { return argc >= 2 && std::string_view(argv[1]) == "-c"; }
 
+namespace {
+// The program file's path; empty when unknown. A short buffer first: the
+// long one reaches stack pages not otherwise used.
+std::string OwnExecutable() {
+  char shortBuf[256];
+  ssize_t n = ::readlink("/proc/self/exe", shortBuf, sizeof shortBuf);
+  if (n > 0 && static_cast<size_t>(n) < sizeof shortBuf) return std::string(shortBuf, static_cast<size_t>(n));
+  char buf[PATH_MAX];
+  n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+}  // namespace
+
 void InitProcess(int argc, char** argv) {
   // "-c TEXT" (sh's form, which tools use through $SHELL) is "/C TEXT", the
   // text taken as it is; what follows it is not part of the command.
   if (IsDashCommand(argc, argv)) g_tail = argc > 2 ? std::string("/C ") + argv[2] : std::string("/C");
   else g_tail = JoinArguments(argc, argv);
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string host = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string(argv[0]);
+  std::string host = OwnExecutable();
+  if (host.empty()) host = argv[0];
   g_programHost = host;
   size_t slash = host.rfind('/');
   g_programDir = slash == std::string::npos ? "." : host.substr(0, slash);

@@ -226,6 +226,19 @@ TEST_F(FullNames, ShellFormsOfHostPaths) {
   EXPECT_EQ(list, "x;T:\\A");
 }
 
+// The current directory's host path, also past the first buffer's length.
+TEST_F(FullNames, LongCurrentDirectory) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  const std::filesystem::path deep = root_ / std::string(200, 'd') / std::string(120, 'e');
+  std::filesystem::create_directories(deep);
+  ASSERT_EQ(platform::SetCurrentDirectory("T:\\" + std::string(200, 'd') + "\\" + std::string(120, 'e')), 0u);
+  ASSERT_EQ(platform::SetCurrentDrive('T'), 0u);
+  EXPECT_EQ(platform::CurrentHostDirectory(), deep.string());
+  ASSERT_EQ(platform::SetCurrentDirectory("T:\\A"), 0u);
+  EXPECT_EQ(platform::CurrentHostDirectory(), (root_ / "A").string());
+  std::filesystem::current_path(before);
+}
+
 // A name in a drive's root is found in the root's listing, with or without
 // the expectation that it is new.
 TEST_F(FullNames, NamesInADrivesRoot) {
