@@ -55,8 +55,13 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
   size_t from = 0;
   for (;;) {
     // Without these characters there is nothing to find (nor a quote to report).
+    static constexpr auto kFound = [] {
+      std::array<bool, 256> t{};
+      for (unsigned char c : {'<', '>', '"', '`'}) t[c] = true;
+      return t;
+    }();
     if (std::none_of(cmd.begin() + static_cast<std::ptrdiff_t>(from), cmd.end(),
-                     [](char c) { return c == '<' || c == '>' || c == '"' || c == '`'; }))
+                     [](char c) { return kFound[static_cast<unsigned char>(c)]; }))
       return 0;
     long at = ScanUnquoted(std::string_view(cmd).substr(from), "<>", quotes);
     if (at < 0) return RESULT_ERROR;
