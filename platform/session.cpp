@@ -326,9 +326,9 @@ void StopSession(int runnerPid) {
   if (runnerPid > 0) ::kill(runnerPid, SIGTERM);
 }
 
-void RunSessionIfAsked() {
-  const char* name = std::getenv(RUN_VARIABLE);
-  if (!name) return;
+namespace {
+// Kept out of line: its buffer would put every start-up's stack 64 KB deeper.
+[[gnu::noinline]] void RunSessionRequest(const char* name) {
   std::string file = name;
   ::unsetenv(RUN_VARIABLE);
   auto fail = [](std::string_view why) {
@@ -371,6 +371,11 @@ void RunSessionIfAsked() {
   PlatformMessage(OsErrorFromErrno(errno), r.hostPath, text);
   WriteBytes(2, text + " \"" + r.hostPath + "\"\n");
   ::_exit(127);
+}
+}  // namespace
+
+void RunSessionIfAsked() {
+  if (const char* name = std::getenv(RUN_VARIABLE)) RunSessionRequest(name);
 }
 
 bool HasWindowListEntry() { return ConsolePresent(); }
