@@ -1,5 +1,6 @@
 // ExecuteLine: the per-line pipeline that cuts a line into commands and runs
 // each in turn, with groups, continuation lines and conditionals.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -298,14 +299,22 @@ int ExecuteLine(std::string_view lineIn, bool interactive, bool lineBufferEcho) 
       bool sameWord = true;
       if (percent != std::string::npos) {
         sameWord = false;
+        // 1: a quote or escape ends the look; 2: a blank ends the word.
+        static std::array<uint8_t, 256> ends{};
+        static char endsEsc = 0;
         const char esc = EscapeChar();
+        if (!ends[' '] || endsEsc != esc) {
+          ends.fill(0);
+          ends[' '] = ends['\t'] = 2;
+          ends['"'] = ends['`'] = 1;
+          ends[static_cast<unsigned char>(esc)] = 1;
+          endsEsc = esc;
+        }
         for (size_t k = 0; k < percent; ++k) {
-          const char c = line[k];
-          if (c == '"' || c == '`' || c == esc) break;
-          if (c == ' ' || c == '\t') {
-            sameWord = k >= 1;
-            break;
-          }
+          const uint8_t e = ends[static_cast<unsigned char>(line[k])];
+          if (e == 0) continue;
+          if (e == 2) sameWord = k >= 1;
+          break;
         }
         if (int r = ExpandVariables(line)) {
           result = r;
