@@ -171,7 +171,10 @@ bool LabelExists(std::string_view label) {
 std::optional<bool> Test(Scanner& s) {
   std::string_view keyword = s.PeekWord();
   static constexpr std::string_view kUnary[] = {"EXIST", "ISDIR", "DIREXIST", "ISINTERNAL", "ISALIAS", "ISLABEL"};
-  for (int k = 0; k < 6; ++k) {
+  // They start with E, I or D: another ASCII start is none of them.
+  const unsigned char first = keyword.empty() ? 0 : static_cast<unsigned char>(keyword[0]);
+  const bool maybeUnary = first >= 0x80 || (first | 0x20) == 'e' || (first | 0x20) == 'i' || (first | 0x20) == 'd';
+  for (int k = 0; k < (maybeUnary ? 6 : 0); ++k) {
     if (!EqualNoCase(keyword, kUnary[k])) continue;
     s.TakePeeked();
     std::string arg(s.Word());
@@ -258,6 +261,7 @@ std::optional<Condition> EvaluateCondition(std::string_view text) {
       case XOR: result = result != v; break;
     }
     std::string_view next = s.PeekWord();
+    if (next.empty() || next[0] != '.') break;
     if (EqualNoCase(next, ".AND.")) connective = AND;
     else if (EqualNoCase(next, ".OR.")) connective = OR;
     else if (EqualNoCase(next, ".XOR.")) connective = XOR;

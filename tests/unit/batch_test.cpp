@@ -163,6 +163,9 @@ TEST(EvaluateCondition, TestsOperatorsAndConnectives) {
       {"a==b .and. a==a .or. a==a echo", true, true, "echo"},
       {"a==a .xor. b==b echo", true, false, "echo"},
       {"a==a .xor. not b==b echo", true, true, "echo"},
+      {"isInternal dir echo", true, true, "echo"},  // the unary tests in any case
+      {"dIrExIsT /no/such/dir echo", true, false, "echo"},
+      {"not Exist /no/such/file echo", true, true, "echo"},
       {"a==b .OR. c==c echo yes", true, true, "echo yes"},
       {"a foo b echo", false, false, ""},
       {"exist", false, false, ""},
