@@ -174,20 +174,9 @@ long ScanUnquoted(std::string_view t, const char* stops, std::string_view quotes
 std::optional<ArgSpan> NthArgSpan(std::string_view text, int n) {
   if (n == 0) {
     // Most first words hold nothing the scan has to look at twice.
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ',')) ++i;
-    if (i >= text.size() || text[i] == '\0') return std::nullopt;
-    const char sw = SwitchChar(), esc = EscapeChar();
-    if (text[i] != sw) {
-      size_t j = i;
-      while (j < text.size()) {
-        const char c = text[j];
-        if (c == '"' || c == '`' || c == esc || c == '\0' || c == sw) break;
-        if (c == ' ' || c == '\t' || c == ',') return ArgSpan{i, j};
-        ++j;
-      }
-      if (j == text.size()) return ArgSpan{i, j};
-    }
+    ArgSpan span;
+    if (const int plain = PlainFirstWord(text, span); plain >= 0)
+      return plain ? std::optional<ArgSpan>(span) : std::nullopt;
   }
   bool brackets = n < 0;
   if (n < 0) n = -n;

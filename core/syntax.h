@@ -41,6 +41,26 @@ struct ArgSpan {
   size_t end = 0;
 };
 std::optional<ArgSpan> NthArgSpan(std::string_view text, int n);
+// The first word when it holds no quote, escape or switch character (most
+// do): 1 with `span` set, 0 when there is no word, -1 when NthArgSpan has
+// to look.
+inline int PlainFirstWord(std::string_view text, ArgSpan& span) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ',')) ++i;
+  if (i >= text.size() || text[i] == '\0') return 0;
+  const char sw = SwitchChar(), esc = EscapeChar();
+  if (text[i] == sw) return -1;
+  for (size_t j = i; j < text.size(); ++j) {
+    const char c = text[j];
+    if (c == '"' || c == '`' || c == esc || c == '\0' || c == sw) return -1;
+    if (c == ' ' || c == '\t' || c == ',') {
+      span = {i, j};
+      return 1;
+    }
+  }
+  span = {i, text.size()};
+  return 1;
+}
 
 // If the character at `p` is the escape character, removes it and translates
 // the character that follows. Returns true when an escape was processed.

@@ -266,25 +266,15 @@ int ExpandVariablesIn(std::string& text, bool nested, size_t limit, bool realias
     }
     bool inFirstWord = false;
     if (!nested && realias) {
-      // Only the text up to the '%' decides whether it ends the first word;
-      // a plain word with a blank after it before the '%' ends there.
-      size_t i = 0;
-      while (i < pos && (text[i] == ' ' || text[i] == '\t' || text[i] == ',')) ++i;
-      const char esc = EscapeChar(), sw = SwitchChar();
-      bool plainEnd = false;
-      if (i < pos && text[i] != sw) {
-        for (size_t j = i; j < pos; ++j) {
-          const char ch = text[j];
-          if (ch == '"' || ch == '`' || ch == esc || ch == '\0' || ch == sw) break;
-          if (ch == ' ' || ch == '\t' || ch == ',') {
-            plainEnd = true;
-            break;
-          }
-        }
-      }
-      if (!plainEnd) {
-        auto firstWord = NthArgSpan(std::string_view(text).substr(0, pos + 1), 0);
-        inFirstWord = firstWord && pos < firstWord->end;
+      // Only the text up to the '%' decides whether it ends the first word.
+      const std::string_view upTo = std::string_view(text).substr(0, pos + 1);
+      ArgSpan firstWord;
+      const int plain = PlainFirstWord(upTo, firstWord);
+      if (plain > 0) {
+        inFirstWord = pos < firstWord.end;
+      } else if (plain < 0) {
+        auto word = NthArgSpan(upTo, 0);
+        inFirstWord = word && pos < word->end;
       }
     }
 
