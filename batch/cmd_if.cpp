@@ -42,11 +42,7 @@ struct Scanner {
     SkipDelimiters();
     size_t start = pos;
     // Characters that end a word or start a quote; the others go by at once.
-    static constexpr auto kSpecial = [] {
-      std::array<bool, 256> t{};
-      for (unsigned char c : {' ', '\t', ',', '=', '"', '`'}) t[c] = true;
-      return t;
-    }();
+    static constexpr auto kSpecial = ByteSet(" \t,=\"`");
     while (pos < text.size()) {
       while (pos < text.size() && !kSpecial[static_cast<unsigned char>(text[pos])]) ++pos;
       if (pos >= text.size()) break;

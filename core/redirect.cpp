@@ -1,7 +1,6 @@
 #include "core/redirect.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "core/config.h"
@@ -19,11 +18,7 @@ namespace qora {
 namespace {
 
 bool IsTargetEnd(char c) {
-  static constexpr auto kEnds = [] {
-    std::array<bool, 256> t{};
-    for (unsigned char e : std::string_view(" /\t;,<>&|()`+=[]\0", 17)) t[e] = true;
-    return t;
-  }();
+  static constexpr auto kEnds = ByteSet(std::string_view(" /\t;,<>&|()`+=[]\0", 17));
   return kEnds[static_cast<unsigned char>(c)];
 }
 
@@ -55,11 +50,7 @@ int SetupRedirection(std::string& cmd, RedirectionState& state) {
   size_t from = 0;
   for (;;) {
     // Without these characters there is nothing to find (nor a quote to report).
-    static constexpr auto kFound = [] {
-      std::array<bool, 256> t{};
-      for (unsigned char c : {'<', '>', '"', '`'}) t[c] = true;
-      return t;
-    }();
+    static constexpr auto kFound = ByteSet("<>\"`");
     if (std::none_of(cmd.begin() + static_cast<std::ptrdiff_t>(from), cmd.end(),
                      [](char c) { return kFound[static_cast<unsigned char>(c)]; }))
       return 0;

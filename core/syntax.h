@@ -1,6 +1,7 @@
 // Scanning helpers of the command-line syntax: quotes, escapes, arguments and
 // switches, and the per-line pipeline ExecuteLine.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,12 @@ namespace qora {
 inline char SwitchChar() { return static_cast<char>(Config().switchChar ? Config().switchChar : '/'); }
 inline char EscapeChar() { return static_cast<char>(Config().EscapeChar); }
 inline char CommandSep() { return static_cast<char>(Config().CommandSep); }
+// A table of the bytes of `chars`, for scans that pass over the others.
+constexpr std::array<bool, 256> ByteSet(std::string_view chars) {
+  std::array<bool, 256> t{};
+  for (char c : chars) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
 // NUL, blank, tab or comma.
 inline bool IsDelimiter(char c) { return c == '\0' || c == ' ' || c == '\t' || c == ','; }
 inline bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }

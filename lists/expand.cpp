@@ -95,11 +95,7 @@ size_t NextPercent(std::string_view text, size_t from, size_t end, bool group) {
 
 // The matching ']' for the '[' at `open`, or npos.
 size_t MatchingBracket(std::string_view text, size_t open) {
-  static constexpr auto kActs = [] {
-    std::array<bool, 256> t{};
-    for (unsigned char c : {'`', '[', ']'}) t[c] = true;
-    return t;
-  }();
+  static constexpr auto kActs = ByteSet("`[]");
   int depth = 0;
   bool inBack = false;
   for (size_t i = open; i < text.size(); ++i) {
