@@ -49,12 +49,15 @@ bool Settled(const struct timespec& mtime) {
 namespace saved {
 
 constexpr size_t kMinEntries = 1024;
-constexpr uint32_t kMagic = 0x31434451;  // "QDC1"
+constexpr uint32_t kMagic = 0x32434451;  // "QDC2"
 constexpr unsigned kSlots = 64;
 constexpr size_t kMaxBytes = 64u << 20;
 
 // The file: this header, `count` offsets into the string area (each entry is
-// "key\0name\0"), in listing order, then the string area.
+// "key\0name\0"), in listing order, the fences, then the string area. The
+// fences are the first kFenceBytes of the key of every kFenceStride-th entry
+// (padded with NULs), side by side: a search narrows its range there, so
+// that it touches a few pages of a large file and not one at every step.
 struct Header {
   uint32_t magic;
   uint32_t count;
@@ -62,6 +65,17 @@ struct Header {
   int64_t sec, nsec;
   uint64_t stringBytes;
 };
+constexpr size_t kFenceStride = 64;
+constexpr size_t kFenceBytes = 16;
+size_t FenceCount(size_t count) { return (count + kFenceStride - 1) / kFenceStride; }
+
+// A key's fence form: its first kFenceBytes, padded with NULs. Cutting keeps
+// order loosely: a < b gives Fence(a) <= Fence(b).
+void FenceOf(std::string_view key, char* out) {
+  const size_t n = std::min(key.size(), kFenceBytes);
+  std::memcpy(out, key.data(), n);
+  std::memset(out + n, 0, kFenceBytes - n);
+}
 
 std::string PathFor(dev_t dev, ino_t ino) {
   std::string dir;
@@ -93,10 +107,12 @@ class Mapped {
     std::memcpy(&h, map_, sizeof h);
     valid_ = h.magic == kMagic && h.dev == static_cast<uint64_t>(dir.st_dev) &&
              h.ino == static_cast<uint64_t>(dir.st_ino) && h.sec == mtime.tv_sec && h.nsec == mtime.tv_nsec &&
-             h.stringBytes <= size_ && sizeof h + uint64_t{h.count} * 4 + h.stringBytes == size_;
+             h.stringBytes <= size_ &&
+             sizeof h + uint64_t{h.count} * 4 + uint64_t{FenceCount(h.count)} * kFenceBytes + h.stringBytes == size_;
     time_ = mtime;
     count_ = valid_ ? h.count : 0;
-    strings_ = map_ + sizeof h + count_ * 4;
+    fences_ = map_ + sizeof h + count_ * 4;
+    strings_ = fences_ + FenceCount(count_) * kFenceBytes;
     stringBytes_ = h.stringBytes;
   }
   ~Mapped() {
@@ -133,7 +149,20 @@ class Mapped {
   }
   // The index of the first entry whose key is not below `key`.
   size_t LowerBound(std::string_view key) const {
-    size_t low = 0, high = count_;
+    // An entry at a fence below the key's fence comes before the key, one at
+    // a fence above it after: only the entries between need a look.
+    char want[kFenceBytes];
+    FenceOf(key, want);
+    size_t fLow = 0, fHigh = FenceCount(count_);
+    while (fLow < fHigh) {
+      size_t mid = (fLow + fHigh) / 2;
+      if (std::memcmp(fences_ + mid * kFenceBytes, want, kFenceBytes) < 0) fLow = mid + 1;
+      else fHigh = mid;
+    }
+    size_t fEnd = fLow;
+    while (fEnd < FenceCount(count_) && std::memcmp(fences_ + fEnd * kFenceBytes, want, kFenceBytes) == 0) ++fEnd;
+    size_t low = fLow ? (fLow - 1) * kFenceStride + 1 : 0;
+    size_t high = std::min(count_, fEnd * kFenceStride);
     while (low < high) {
       size_t mid = (low + high) / 2;
       std::string_view k, n;
@@ -150,6 +179,7 @@ class Mapped {
   struct timespec time_ {};
   bool valid_ = false;
   size_t count_ = 0;
+  const char* fences_ = nullptr;
   const char* strings_ = nullptr;
   uint64_t stringBytes_ = 0;
 };
@@ -386,9 +416,18 @@ void Save(const Listing& l) {
   }
   h.count = static_cast<uint32_t>(offsets.size());
   h.stringBytes = baseBytes + strings.size();
-  if (sizeof h + offsets.size() * 4 + h.stringBytes > saved::kMaxBytes) return;
+  std::string fences(saved::FenceCount(offsets.size()) * saved::kFenceBytes, '\0');
+  for (size_t i = 0; i < offsets.size(); i += saved::kFenceStride) {
+    // A key ends at its NUL, in the saved strings or in the new ones.
+    const size_t off = offsets[i];
+    if (off >= baseBytes + strings.size()) continue;  // damaged: its fence stays empty
+    std::string_view area =
+        off < baseBytes ? l.base->Strings().substr(off) : std::string_view(strings).substr(off - baseBytes);
+    saved::FenceOf(area.substr(0, area.find('\0')), fences.data() + i / saved::kFenceStride * saved::kFenceBytes);
+  }
+  if (sizeof h + offsets.size() * 4 + fences.size() + h.stringBytes > saved::kMaxBytes) return;
   WriteFile(path, {std::string_view(reinterpret_cast<const char*>(&h), sizeof h),
-                   std::string_view(reinterpret_cast<const char*>(offsets.data()), offsets.size() * 4),
+                   std::string_view(reinterpret_cast<const char*>(offsets.data()), offsets.size() * 4), fences,
                    l.base ? l.base->Strings() : std::string_view(), strings});
   // A delta over the listing this one replaces no longer fits anything.
   if (l.base) ::unlink((path + ".d").c_str());
