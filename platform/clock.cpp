@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <sys/time.h>
 
 #include "platform/oserrors.h"
 #include "platform/errors.h"
+#include "platform/hostfiles.h"
 
 namespace qora::platform {
 
@@ -31,11 +31,14 @@ long long SystemMicros() {
 long long ClockMicros() {
   const char* f = OffsetFile();
   if (!f) return SystemMicros();
-  std::ifstream in(f);
-  const bool frozen = in.peek() == '=';
-  if (frozen) in.get();
-  long long v = 0;
-  if (!(in >> v)) return SystemMicros();
+  std::string text;
+  if (!ReadHostFile(f, text)) return SystemMicros();
+  const bool frozen = !text.empty() && text[0] == '=';
+  const char* start = text.c_str() + (frozen ? 1 : 0);
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(start, &end, 10);
+  if (end == start || errno == ERANGE) return SystemMicros();
   return frozen ? v : SystemMicros() + v;
 }
 }  // namespace
@@ -84,11 +87,9 @@ uint32_t SetClock(const DateTime& when) {
   if (target == static_cast<time_t>(-1)) return ERROR_INVALID_PARAMETER;
   long long targetUs = static_cast<long long>(target) * 1000000 + when.hundredths * 10000;
   if (const char* f = OffsetFile()) {
-    std::ofstream out(f, std::ios::trunc);
-    if (!out) return ERROR_ACCESS_DENIED;
-    if (const char* frozen = std::getenv("QORACLOCKFROZEN"); frozen && *frozen) out << '=' << targetUs << '\n';
-    else out << (targetUs - SystemMicros()) << '\n';
-    return out ? 0 : ERROR_ACCESS_DENIED;
+    const char* frozen = std::getenv("QORACLOCKFROZEN");
+    std::string text = frozen && *frozen ? "=" + std::to_string(targetUs) : std::to_string(targetUs - SystemMicros());
+    return WriteHostFile(f, text + "\n") ? 0 : ERROR_ACCESS_DENIED;
   }
   timeval tv{};
   tv.tv_sec = target;

@@ -1,8 +1,6 @@
 #include "platform/errors.h"
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "platform/hostfiles.h"
 #include "platform/oserrors.h"
@@ -83,23 +81,26 @@ bool ReadHelpMessage(int number, std::string& text) {
   // QORAH.MSG: a header line, then messages each opened by a line "~NN".
   std::string file = FindDataFile("QORAH.MSG");
   if (file.empty()) return false;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::string line;
+  std::string all;
+  if (!ReadHostFile(file.c_str(), all)) return false;
   std::string want = "~" + std::to_string(number);
   std::string want2 = want.size() == 2 ? "~0" + std::to_string(number) : want;
   bool inside = false;
-  std::ostringstream out;
-  while (std::getline(in, line)) {
+  std::string out;
+  std::string_view rest = all;
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (!line.empty() && line[0] == '~') {
       if (inside) break;
       inside = (line == want || line == want2);
       continue;
     }
-    if (inside) out << line << '\n';
+    if (inside) out.append(line).append("\n");
   }
   if (!inside) return false;
-  text = out.str();
+  text = std::move(out);
   if (text.size() > 1023) text.resize(1023);
   return true;
 }

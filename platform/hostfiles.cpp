@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,12 +102,61 @@ bool IsExecutableHostFile(const std::string& hostPath) {
 }
 
 std::string HostPathShellName(std::string_view hostPath) {
-  std::filesystem::path p{std::string(hostPath)};
-  if (p.is_relative()) {
+  std::string full;
+  if (hostPath.empty() || hostPath[0] != '/') {
     char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd)) p = std::filesystem::path(cwd) / p;
+    if (::getcwd(cwd, sizeof cwd)) full.append(cwd).append("/");
   }
-  return ShellPath(p.lexically_normal().string());
+  full += hostPath;
+  // Lexically: empty and "." parts go, and ".." takes the part before it
+  // away (at the root it stays there; leading ones of a relative path stay).
+  const bool absolute = !full.empty() && full[0] == '/';
+  std::vector<std::string_view> parts;
+  std::string_view rest = full;
+  bool trailing = false;
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    trailing = part.empty() || part == "." || part == "..";
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !parts.empty() && parts.back() != "..") parts.pop_back();
+    else if (part != ".." || !absolute) parts.push_back(part);
+  }
+  std::string normal = absolute ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) normal += '/';
+    normal += parts[i];
+  }
+  if (trailing && !parts.empty()) normal += '/';
+  if (normal.empty()) normal = ".";
+  return ShellPath(normal);
+}
+
+bool ReadHostFile(const char* hostPath, std::string& text) {
+  FileHandle fd(::open(hostPath, O_RDONLY | O_CLOEXEC));
+  if (!fd.IsOpen()) return false;
+  text.clear();
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+bool WriteHostFile(const char* hostPath, std::string_view text) {
+  FileHandle fd(::open(hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.IsOpen()) return false;
+  while (!text.empty()) {
+    ssize_t n = ::write(fd.Get(), text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
 }
 
 std::string_view ScriptInterpreterName(std::string_view firstLine) {

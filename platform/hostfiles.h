@@ -34,6 +34,10 @@ std::string_view ScriptInterpreterName(std::string_view firstLine);
 bool IsShellScriptStart(std::string_view firstBytes);
 // Opens a host path for reading: the handle, or -1 with the OS/2 error.
 int OpenHostFileForReading(const std::string& hostPath, uint32_t& error);
+// A small host file (a /proc file, the clock file, the help messages) read
+// whole, or written anew (made with 0666 less the umask); false on failure.
+bool ReadHostFile(const char* hostPath, std::string& text);
+bool WriteHostFile(const char* hostPath, std::string_view text);
 
 // The directories searched for QORA.INI before the program's own, in shell
 // form, each empty when it does not exist: the user's ($XDG_CONFIG_HOME/qora,

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
 #include <string>
+#include <string_view>
+
+#include "platform/hostfiles.h"
 
 namespace qora::platform {
 
@@ -19,9 +21,13 @@ namespace {
 // The words of the first processor's feature line ("flags" on x86,
 // "Features" elsewhere), with the key that named it.
 std::string CpuFeatureLine(std::string& key) {
-  std::ifstream in("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(in, line)) {
+  std::string all;
+  if (!ReadHostFile("/proc/cpuinfo", all)) return std::string();
+  std::string_view rest = all;
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string line(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     std::string k = line.substr(0, colon);
@@ -56,15 +62,10 @@ bool ProcessorHasFpu() {
 }
 
 uint64_t AvailableMemory() {
-  std::ifstream in("/proc/meminfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("MemAvailable:", 0) == 0) {
-      std::istringstream s(line.substr(13));
-      uint64_t kb = 0;
-      s >> kb;
-      return kb * 1024;
-    }
+  std::string all;
+  if (ReadHostFile("/proc/meminfo", all)) {
+    if (size_t at = all.find("MemAvailable:"); at != std::string::npos && (at == 0 || all[at - 1] == '\n'))
+      return std::strtoull(all.c_str() + at + 13, nullptr, 10) * 1024;
   }
   long pages = ::sysconf(_SC_AVPHYS_PAGES);
   long size = ::sysconf(_SC_PAGESIZE);

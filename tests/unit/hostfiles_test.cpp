@@ -1,5 +1,8 @@
 // The shell as a Linux program: "#!" lines, host-path names, data files.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/names.h"
 
 #include "platform/hostfiles.h"
 #include "tests/unit/temp_dir.h"
@@ -41,6 +44,43 @@ TEST(HostFiles, HostFilesAndTheirShellNames) {
   EXPECT_EQ(HostPathShellName(host + "/sub/./../s.btm"), want);
   EXPECT_FALSE(IsHostFile(host));  // a directory
   EXPECT_FALSE(IsHostFile(host + "/none.btm"));
+}
+
+TEST(HostFiles, ShellNamesDropDotPartsLexically) {
+  const struct {
+    const char* host;
+    const char* same;  // the plain host path it must name
+  } cases[] = {
+      {"/usr/./bin//true", "/usr/bin/true"},
+      {"/usr/lib/../bin/true", "/usr/bin/true"},
+      {"/../../usr/bin/true", "/usr/bin/true"},
+      {"/usr/bin/..", "/usr/"},
+      {"/", "/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HostPathShellName(c.host), ShellPath(c.same)) << c.host;
+  testing::TempDir t;
+  std::string want = t.Write("s.btm", "echo\n");
+  char old[4096];
+  ASSERT_TRUE(::getcwd(old, sizeof old));
+  ASSERT_EQ(::chdir(t.Host().c_str()), 0);
+  std::string relative = HostPathShellName("./x/../s.btm");
+  ASSERT_EQ(::chdir(old), 0);
+  EXPECT_EQ(relative, want);
+}
+
+TEST(HostFiles, SmallFilesReadAndWrittenWhole) {
+  testing::TempDir t;
+  std::string name = (t.Host() / "f").string();
+  std::string big(100000, 'x');
+  ASSERT_TRUE(WriteHostFile(name.c_str(), big));
+  ASSERT_TRUE(WriteHostFile(name.c_str(), "short\n"));  // truncated first
+  std::string text;
+  ASSERT_TRUE(ReadHostFile(name.c_str(), text));
+  EXPECT_EQ(text, "short\n");
+  ASSERT_TRUE(WriteHostFile(name.c_str(), big));
+  ASSERT_TRUE(ReadHostFile(name.c_str(), text));
+  EXPECT_EQ(text, big);
+  EXPECT_FALSE(ReadHostFile((name + "/none").c_str(), text));
 }
 
 }  // namespace
