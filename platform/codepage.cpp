@@ -33,10 +33,9 @@ bool SetActiveCodePage(int codePage) {
 }
 
 char32_t CodePageGlyph(unsigned char c) {
+  if (c >= 128) return High()[c - 128];
   if (c < 32) return kLow[c];
-  if (c == 127) return U'⌂';
-  if (c < 128) return c;
-  return High()[c - 128];
+  return c == 127 ? U'⌂' : c;
 }
 
 int CodePageFromGlyph(char32_t glyph) {
