@@ -66,11 +66,10 @@ void InitProcess(int argc, char** argv) {
   g_programPath = ShellPath(host);
 }
 
-void BecomeSubreaper() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+bool BecomeSubreaper() {
+  static int state = -1;
+  if (state < 0) state = ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+  return state == 1;
 }
 
 int ProcessId() { return static_cast<int>(::getpid()); }

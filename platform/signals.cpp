@@ -8,6 +8,8 @@ namespace qora::platform {
 namespace {
 SignalActions g_actions;
 bool g_actionsKnown = false;
+int g_maskInherited = -1;  // 1: empty, 0: not, -1: not asked yet
+int g_watches = 0;
 
 bool IsHandler(const struct sigaction& a) {
   return (a.sa_flags & SA_SIGINFO) || (a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN);
@@ -86,9 +88,16 @@ bool TerminationRequested() { return g_terminate != 0; }
 
 bool BreakPending() { return g_flag && *g_flag; }
 
+bool SignalMaskEmpty() {
+  if (g_maskInherited < 0) {
+    sigset_t now;
+    g_maskInherited = pthread_sigmask(SIG_BLOCK, nullptr, &now) == 0 && sigisemptyset(&now);
+  }
+  return g_maskInherited == 1 && g_watches == 0;
+}
+
 namespace {
 volatile std::sig_atomic_t g_resized = 0;
-int g_watches = 0;
 struct sigaction g_oldWinch {};
 void OnResize(int) { g_resized = 1; }
 }  // namespace

@@ -19,6 +19,9 @@ struct SignalActions {
   uint32_t handled = 0, notDefault = 0;
 };
 const SignalActions& CurrentSignalActions();
+// No signal is blocked in the shell: the signal mask it inherited was empty
+// (asked once, at the first call) and no window-size watch is held.
+bool SignalMaskEmpty();
 
 // Installs the handler: it only records the signal and sets the break flag.
 void InstallBreakHandler(volatile int* breakFlag);

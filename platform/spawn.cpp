@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <ctime>
@@ -45,6 +46,8 @@ bool g_foreignHandlers = false;
 // started none since: another look would find none either. (Not trusted
 // once a library that may start processes of its own is loaded.)
 bool g_childless = false;
+// Every orphan of a program's tree comes back to the shell.
+bool g_subreaper = false;
 
 // What the child does between its start and the program's: the work of
 // posix_spawn with the attributes SpawnProgram sets.
@@ -59,6 +62,7 @@ struct ChildPlan {
   int error;      // the child's errno when it could not start the program
   int resets[31];  // the signals put back to their defaults
   int resetCount;
+  bool setMask;   // the child starts with signals blocked: the program gets none
 };
 
 [[noreturn]] void ChildFailed(ChildPlan& plan, int err) {
@@ -67,17 +71,20 @@ struct ChildPlan {
 }
 
 // Runs in the child, which shares the shell's memory until it starts the
-// program, with every signal blocked: no handler of the shell may run here,
-// so each is put back to its default before the signals are let through.
-// (A signal inherited as ignored and never touched by the shell stays so.)
+// program. No handler of the shell may run here: the child starts with its
+// handlers at their defaults, or with every signal blocked until each is
+// put back. (A signal inherited as ignored and never touched by the shell
+// stays so.) The group comes first, and the terminal is taken while
+// SIGTTOU is still ignored or blocked, so a signal from the terminal meets
+// the program's group and never the shell's.
 int ChildMain(void* arg) {
   ChildPlan& plan = *static_cast<ChildPlan*>(arg);
+  if (plan.detached ? ::setsid() < 0 : ::setpgid(0, plan.processGroup) != 0) ChildFailed(plan, errno);
+  if (plan.tty >= 0 && ::tcsetpgrp(plan.tty, ::getpgrp()) != 0) ChildFailed(plan, errno);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   for (int i = 0; i < plan.resetCount; ++i) ::sigaction(plan.resets[i], &dfl, nullptr);
-  if (plan.detached ? ::setsid() < 0 : ::setpgid(0, plan.processGroup) != 0) ChildFailed(plan, errno);
-  if (plan.tty >= 0 && ::tcsetpgrp(plan.tty, ::getpgrp()) != 0) ChildFailed(plan, errno);
   if (plan.stdinFrom > 0 && ::dup2(plan.stdinFrom, 0) < 0) ChildFailed(plan, errno);
   if (plan.stdinFrom == 0 && ::fcntl(0, F_SETFD, 0) != 0) ChildFailed(plan, errno);
   if (plan.detached) {
@@ -90,25 +97,109 @@ int ChildMain(void* arg) {
       }
     }
   }
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (plan.setMask) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  }
   ::execve(plan.path, plan.argv, plan.envp);
   ChildFailed(plan, errno);
 }
 
-// Starts the child with clone(CLONE_VM | CLONE_VFORK): no copy of the
-// shell's page tables, and only the signals that need it are looked at.
-// Returns the pid, or -1 with the errno in `err`.
-int CloneChild(ChildPlan& plan, int& err) {
-  alignas(64) static char stack[64 * 1024];
-  sigset_t all, old;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_BLOCK, &all, &old);
+alignas(64) char g_childStack[64 * 1024];
+
+#if defined(__x86_64__)
+// clone3's arguments (the first version of the structure).
+struct CloneArgs {
+  uint64_t flags, pidfd, childTid, parentTid, exitSignal, stack, stackSize, tls;
+};
+constexpr uint64_t kCloneClearSighand = 0x100000000ULL;
+static_assert(SYS_clone3 == 435 && SYS_exit == 60);
+
+// clone3, the child running fn(arg) on the new stack and ending with its
+// result. Returns the child's pid or -errno.
+[[gnu::naked]] long Clone3(CloneArgs*, size_t, int (*)(void*), void*) {
+  asm volatile(
+      "mov %rdx, %r8\n"
+      "mov %rcx, %r9\n"
+      "mov $435, %eax\n"
+      "syscall\n"
+      "test %rax, %rax\n"
+      "jnz 1f\n"
+      "xor %ebp, %ebp\n"
+      "mov %r9, %rdi\n"
+      "call *%r8\n"
+      "mov %eax, %edi\n"
+      "mov $60, %eax\n"
+      "syscall\n"
+      "hlt\n"
+      "1: ret\n");
+}
+
+bool g_noClone3 = false;  // the system refused it once
+#endif
+
+// Starts the child with its handlers cleared (clone3): no mask is set
+// either side. Returns the pid, -1 with the errno in `err`, or 0 where
+// clone3 is not there.
+int CloneClearingHandlers(ChildPlan& plan, int& err) {
+#if defined(__x86_64__)
+  if (g_noClone3) return 0;
+  CloneArgs args{};
+  args.flags = CLONE_VM | CLONE_VFORK | kCloneClearSighand;
+  args.exitSignal = SIGCHLD;
+  args.stack = reinterpret_cast<uint64_t>(g_childStack);
+  args.stackSize = sizeof g_childStack;
   plan.error = 0;
-  int pid = ::clone(ChildMain, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
-  err = pid < 0 ? errno : plan.error;
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  long r = Clone3(&args, sizeof args, ChildMain, &plan);
+  if (r == -ENOSYS || r == -EINVAL || r == -EPERM) {
+    // No clone3, no clearing of handlers, or a filter that forbids it.
+    g_noClone3 = true;
+    return 0;
+  }
+  if (r < 0) {
+    err = static_cast<int>(-r);
+    return -1;
+  }
+  err = plan.error;
+  return static_cast<int>(r);
+#else
+  (void)plan;
+  (void)err;
+  return 0;
+#endif
+}
+
+void SetResets(ChildPlan& plan, uint32_t signals) {
+  plan.resetCount = 0;
+  for (int sig = 1; sig <= 31; ++sig)
+    if ((signals >> (sig - 1)) & 1u) plan.resets[plan.resetCount++] = sig;
+}
+
+// Starts the child sharing the shell's memory (CLONE_VM | CLONE_VFORK): no
+// copy of the page tables. `handled`: the signals with a handler of the
+// shell's; `ignored`: the ones it ignores that the program gets at their
+// defaults. Where the child's handlers can be cleared as it starts, only
+// the ignored ones are put back; otherwise every signal is blocked while
+// the child puts back both. Returns the pid, or -1 with the errno in `err`.
+int CloneChild(ChildPlan& plan, uint32_t handled, uint32_t ignored, bool block, int& err) {
+  int pid = 0;
+  if (!block) {
+    SetResets(plan, ignored);
+    plan.setMask = !SignalMaskEmpty();
+    pid = CloneClearingHandlers(plan, err);
+  }
+  if (pid == 0) {
+    SetResets(plan, handled | ignored);
+    plan.setMask = true;
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &old);
+    plan.error = 0;
+    pid = ::clone(ChildMain, g_childStack + sizeof g_childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    err = pid < 0 ? errno : plan.error;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
   if (pid > 0 && err) {
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -128,7 +219,7 @@ void NoteForeignSignalHandlers() {
 void NoteChildStarted() { g_childless = false; }
 
 int SpawnProgram(const SpawnRequest& req, uint32_t& error) {
-  BecomeSubreaper();
+  g_subreaper = BecomeSubreaper();
   NoteChildStarted();
   std::vector<char*> argv, envp;
   argv.reserve(req.argv.size() + 1);
@@ -149,19 +240,20 @@ int SpawnProgram(const SpawnRequest& req, uint32_t& error) {
   if (terminal && !g_haveModes) g_haveModes = ::tcgetattr(g_tty, &g_modes) == 0;
   if (!g_foreignHandlers) {
     ChildPlan plan{req.hostPath.c_str(), argv.data(), envp.data(), req.detached, req.processGroup,
-                   terminal ? g_tty : -1, req.stdinFrom, 0, {}, 0};
+                   terminal ? g_tty : -1, req.stdinFrom, 0, {}, 0, false};
     // A handler goes in any case; an ignored signal of the reset list too.
     const SignalActions& now = CurrentSignalActions();
-    uint32_t resets = now.handled;
-    for (int s : kResetSignals) resets |= now.notDefault & (1u << (s - 1));
-    for (int sig = 1; sig <= 31; ++sig)
-      if ((resets >> (sig - 1)) & 1u) plan.resets[plan.resetCount++] = sig;
+    uint32_t ignored = 0;
+    for (int s : kResetSignals) ignored |= now.notDefault & ~now.handled & (1u << (s - 1));
+    // The child takes the terminal before its SIGTTOU is put back: it must
+    // be ignored by then, or blocked.
+    const bool block = terminal && !(ignored & (1u << (SIGTTOU - 1)));
     int rc = 0;
-    int pid = CloneChild(plan, rc);
+    int pid = CloneChild(plan, now.handled, ignored, block, rc);
     if (pid < 0 && rc == EPERM && req.processGroup != 0 && !req.detached) {
       // The group to join is gone: the program leads a group of its own.
       plan.processGroup = 0;
-      pid = CloneChild(plan, rc);
+      pid = CloneChild(plan, now.handled, ignored, block, rc);
     }
     if (pid < 0) {
       error = rc == ENOEXEC ? ERROR_BAD_EXE_FORMAT : OsErrorFromErrno(rc);
@@ -248,12 +340,15 @@ bool WaitProcessGroup(int pgid, bool reapOthers) {
     int status = 0;
     bool none = false;
     if (reapOthers) {
-      // With no child at all left, none of the group is there to wait for.
+      // With no child at all left, none of the group is there to wait for,
+      // and nothing of the program's tree lives on (every orphan of it
+      // would be one of ours).
       pid_t r;
       while ((r = ::waitpid(-1, &status, WNOHANG)) > 0) {
       }
       none = r < 0 && errno == ECHILD;
       if (none && !g_foreignHandlers) g_childless = true;
+      if (none && g_subreaper) return true;
     }
     if (!none) {
       pid_t r = ::waitpid(-pgid, &status, 0);

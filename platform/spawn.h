@@ -11,8 +11,9 @@ namespace qora::platform {
 // signals, and remembers the terminal when standard input is one.
 void InitProcessControl();
 // Before the first child: the shell becomes a child subreaper (orphaned
-// grandchildren come back to it, so a whole tree can be awaited).
-void BecomeSubreaper();
+// grandchildren come back to it, so a whole tree can be awaited). True
+// when it is one.
+bool BecomeSubreaper();
 
 struct SpawnRequest {
   std::string hostPath;              // the file to run
