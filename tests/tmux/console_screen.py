@@ -44,7 +44,9 @@ class Pane:
         line = self.rows()[row] if row < len(self.rows()) else ""
         return line[col] if col < len(line) else " "
 
-    def wait(self, pred, timeout=10):
+    # Generous: a wait ends as soon as the screen shows what it waits for,
+    # and a loaded machine can hold the session host back for seconds.
+    def wait(self, pred, timeout=30):
         end = time.time() + timeout
         while time.time() < end:
             t = self.text()
@@ -116,14 +118,15 @@ def scenario(qora, base, failures):
         p.command("scrput 30 0 red on black text", "Usage : SCRPUT")
 
         # Colours: COLOR then CLS clears in them; the model sees the colour under the cursor.
-        p.command("color bright white on blue & cls & echo fg=%_fg bg=%_bg", "fg=")
+        p.command("color bright white on blue & cls & echo fg=%_fg bg=%_bg", "bg=Blu")
         # (the variable joins "bri", "bli" and the name with single blanks)
         check(failures, "fg=bri  Whi bg=Blu" in p.text(), "colour under the cursor after COLOR and CLS", p)
         p.command("color white on black & cls & echo reset", "reset")
 
         # What an external program wrote is read back from the screen.
-        p.command("cls & ls -l / & echo [%@readscr[0,0,5]]", "[total]")
-        p.command('cls & printf "\\033[31;42mX\\033[D" & echo fg=%_fg bg=%_bg', "fg=")
+        p.command('cls & printf "outside\\n" & echo [%@readscr[0,0,7]]', "]")
+        check(failures, "[outside]" in p.text(), "text a program wrote read back", p)
+        p.command('cls & printf "\\033[31;42mX\\033[D" & echo fg=%_fg bg=%_bg', "bg=Gre")
         check(failures, "fg=Red bg=Gre" in p.text(), "colour written by a program", p)
 
         # DIR colours its entries by ColorDir on the screen, never when redirected.
