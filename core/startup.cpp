@@ -13,6 +13,7 @@
 #include "core/syntax.h"
 #include "lists/shared.h"
 #include "platform/country.h"
+#include "platform/dircache.h"
 #include "platform/files.h"
 #include "platform/hostfiles.h"
 #include "platform/io.h"
@@ -197,6 +198,8 @@ void LoadDefaultConfiguration() {
   }
   std::string dir = DirectoryOf(Shell.programPath);
   std::string first = dir + "\\QORA.INI";
+  // Mostly there is none, in directories that seldom change.
+  platform::RememberAbsences remember;
   if (LoadConfigurationFile(first, true) != 0) {
     std::string root = std::string(1, static_cast<char>(Config().bootDrive)) + ":\\QORA.INI";
     if (platform::UpperText(first) != platform::UpperText(root)) LoadConfigurationFile(root, true);
@@ -204,14 +207,15 @@ void LoadDefaultConfiguration() {
   Shell.configLoaded = true;
 }
 
-void RunStartupOrExitBatch(const std::string& name) {
+namespace {
+// The start-up or exit batch file's full name, when there is one.
+std::optional<std::string> FindStartupOrExitBatch(const std::string& name) {
+  // Mostly there is none, in directories that seldom change.
+  platform::RememberAbsences remember;
   std::string user = g_userConfigAtStart ? std::move(*g_userConfigAtStart) : platform::UserConfigDirectory();
   g_userConfigAtStart.reset();
   if (!user.empty()) {
-    if (auto found = FindExecutable(user + "\\" + FilePart(name))) {
-      ExecuteLine(*found, false);
-      return;
-    }
+    if (auto found = FindExecutable(user + "\\" + FilePart(name))) return found;
   }
   std::string candidate;
   std::string_view qstart = ShellConfig().String(Config().QStartPath);
@@ -221,13 +225,18 @@ void RunStartupOrExitBatch(const std::string& name) {
     candidate += FilePart(name);
   } else {
     std::string comspec;
-    if (!GetEnvironmentValue("COMSPEC", comspec)) return;
+    if (!GetEnvironmentValue("COMSPEC", comspec)) return std::nullopt;
     std::string dir = DirectoryOf(comspec.substr(0, 261));
     candidate = dir + "\\" + FilePart(name);
   }
   auto found = FindExecutable(candidate);
   if (!found && Config().QStartPath == CONFIG_UNSET && platform::UpperText(candidate) != platform::UpperText(name)) found = FindExecutable(name);
-  if (found) ExecuteLine(*found, false);
+  return found;
+}
+}  // namespace
+
+void RunStartupOrExitBatch(const std::string& name) {
+  if (auto found = FindStartupOrExitBatch(name)) ExecuteLine(*found, false);
 }
 
 void ExitShell(int code) {

@@ -1,6 +1,7 @@
 #include "platform/dircache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -19,6 +20,7 @@
 #include "platform/dirnames.h"
 #include "platform/io.h"
 #include "platform/runtime_dir.h"
+#include "platform/sharedmem.h"
 #include "platform/text.h"
 
 namespace qora::platform {
@@ -32,14 +34,20 @@ constexpr size_t kMaxDirectories = 64;
 
 bool Same(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-bool Settled(const struct timespec& mtime) {
+struct timespec Now() {
   struct timespec now;
   // Asked of the kernel itself: the vDSO's clock costs a one-command shell a
   // page fault, several times the call.
   ::syscall(SYS_clock_gettime, CLOCK_REALTIME, &now);
-  long long age = (static_cast<long long>(now.tv_sec) - mtime.tv_sec) * 1000000000LL + (now.tv_nsec - mtime.tv_nsec);
+  return now;
+}
+
+bool SettledAt(const struct timespec& now, const struct timespec& time) {
+  long long age = (static_cast<long long>(now.tv_sec) - time.tv_sec) * 1000000000LL + (now.tv_nsec - time.tv_nsec);
   return age > kSettledNs;
 }
+
+bool Settled(const struct timespec& mtime) { return SettledAt(Now(), mtime); }
 
 // Listings of large directories are also saved in the runtime directory, so
 // that the next shell (every /C, every pipe child) finds a name with a binary
@@ -216,6 +224,10 @@ struct Listing {
   // Read when the directory had just changed: a change within the same tick
   // of a coarse clock would not show in the time, so it is read again.
   bool settled = false;
+  // The directory's change time as it was read, when that had settled too
+  // (so that an absence it shows can be remembered by that time).
+  struct timespec ctime {};
+  bool ctimeSettled = false;
   bool changed = false;  // followed the shell's own changes since it was read
   std::unique_ptr<saved::Mapped> base;
   std::set<std::string> removed;  // names of `base` that are gone
@@ -274,6 +286,127 @@ struct Listing {
 bool Matches(const Listing& l, const struct stat& st) {
   return l.dev == st.st_dev && l.ino == st.st_ino && Same(l.mtime, st.st_mtim);
 }
+
+// Look-ups that found nothing, in the shared page of the runtime directory:
+// a table of slots, each valid for one key in the directory with the same
+// identity, modification and change times. A key has a few slots it may be
+// in; a new note takes a free one of them, else the one written longest ago.
+// A slot is written under its count, odd meanwhile, and read only when the
+// count was even and unchanged around the read.
+namespace absences {
+
+int g_depth = 0;
+
+struct Slot {
+  std::atomic<uint32_t> count;
+  std::atomic<uint32_t> written;  // the table's count of notes when it was written
+  std::atomic<uint64_t> key, dev, ino;
+  std::atomic<int64_t> mtimeSec, mtimeNsec, ctimeSec, ctimeNsec;
+};
+static_assert(sizeof(Slot) == 64 && std::atomic<uint64_t>::is_always_lock_free);
+
+// The slots, after a count of the notes written that takes the first
+// slot's room.
+struct Table {
+  std::atomic<uint32_t>* notes = nullptr;
+  Slot* slots = nullptr;
+  size_t size = 0;
+};
+constexpr size_t kPlaces = 8;
+
+bool Open(Table& t) {
+  size_t bytes = 0;
+  char* area = SharedNotes(bytes);
+  if (!area || bytes < sizeof(Slot) * (kPlaces + 1)) return false;
+  t.notes = reinterpret_cast<std::atomic<uint32_t>*>(area);
+  t.slots = reinterpret_cast<Slot*>(area) + 1;
+  t.size = bytes / sizeof(Slot) - 1;
+  return true;
+}
+
+// `kind` tells a name from a stem.
+uint64_t Hash(char kind, std::string_view key) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  auto add = [&h](unsigned char c) { h = (h ^ c) * 0x100000001b3ull; };
+  add(static_cast<unsigned char>(kind));
+  for (char c : key) add(static_cast<unsigned char>(c));
+  return h | 1;  // never 0, the key of a slot never written
+}
+
+size_t Home(const Table& t, const struct stat& st, uint64_t key) {
+  return (key ^ (static_cast<uint64_t>(st.st_ino) * 0x9e3779b97f4a7c15ull) ^ static_cast<uint64_t>(st.st_dev)) % t.size;
+}
+
+bool Holds(Slot& s, const struct stat& st, uint64_t key) {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  const uint32_t before = s.count.load(std::memory_order_acquire);
+  const bool same = s.key.load(relaxed) == key && s.dev.load(relaxed) == static_cast<uint64_t>(st.st_dev) &&
+                    s.ino.load(relaxed) == static_cast<uint64_t>(st.st_ino) &&
+                    s.mtimeSec.load(relaxed) == st.st_mtim.tv_sec && s.mtimeNsec.load(relaxed) == st.st_mtim.tv_nsec &&
+                    s.ctimeSec.load(relaxed) == st.st_ctim.tv_sec && s.ctimeNsec.load(relaxed) == st.st_ctim.tv_nsec;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return same && !(before & 1) && s.count.load(relaxed) == before;
+}
+
+bool Known(const struct stat& st, char kind, std::string_view key) {
+  Table t;
+  if (g_depth == 0 || !Open(t)) return false;
+  const uint64_t k = Hash(kind, key);
+  const size_t home = Home(t, st, k);
+  for (size_t i = 0; i < kPlaces; ++i)
+    if (Holds(t.slots[(home + i) % t.size], st, k)) return true;
+  return false;
+}
+
+// `st`: the directory's status read before the listing that found nothing.
+void Note(const struct stat& st, char kind, std::string_view key) {
+  Table t;
+  if (!Open(t)) return;
+  constexpr auto relaxed = std::memory_order_relaxed;
+  const uint64_t k = Hash(kind, key);
+  const size_t home = Home(t, st, k);
+  const uint32_t now = t.notes->load(relaxed);
+  Slot* pick = nullptr;
+  uint32_t oldest = 0;
+  for (size_t i = 0; i < kPlaces; ++i) {
+    Slot& s = t.slots[(home + i) % t.size];
+    const uint64_t held = s.key.load(relaxed);
+    if (held == 0 || (held == k && s.dev.load(relaxed) == static_cast<uint64_t>(st.st_dev) &&
+                      s.ino.load(relaxed) == static_cast<uint64_t>(st.st_ino))) {
+      pick = &s;  // free, or the same key's note of an earlier time
+      break;
+    }
+    const uint32_t age = now - s.written.load(relaxed);
+    if (!pick || age > oldest) {
+      pick = &s;
+      oldest = age;
+    }
+  }
+  uint32_t count = pick->count.load(relaxed);
+  // Another process writing it: its note will do.
+  if ((count & 1) || !pick->count.compare_exchange_strong(count, count + 1, std::memory_order_acquire)) return;
+  std::atomic_thread_fence(std::memory_order_release);
+  pick->written.store(t.notes->fetch_add(1, relaxed) + 1, relaxed);
+  pick->key.store(k, relaxed);
+  pick->dev.store(static_cast<uint64_t>(st.st_dev), relaxed);
+  pick->ino.store(static_cast<uint64_t>(st.st_ino), relaxed);
+  pick->mtimeSec.store(st.st_mtim.tv_sec, relaxed);
+  pick->mtimeNsec.store(st.st_mtim.tv_nsec, relaxed);
+  pick->ctimeSec.store(st.st_ctim.tv_sec, relaxed);
+  pick->ctimeNsec.store(st.st_ctim.tv_nsec, relaxed);
+  pick->count.store(count + 2, std::memory_order_release);
+}
+
+// An absence that the listing `l` of the directory, whose status is `st`
+// now, shows. Only a listing read when both times had settled tells it: a
+// change after that gives the directory a new change time, even where its
+// modification time is put back.
+void NoteFrom(const Listing& l, const struct stat& st, char kind, std::string_view key) {
+  if (g_depth > 0 && l.settled && l.ctimeSettled && Matches(l, st) && Same(l.ctime, st.st_ctim)) Note(st, kind, key);
+}
+
+}  // namespace absences
+
 
 // Writes the whole of `parts` to a new file and puts it in place of `path`.
 void WriteFile(const std::string& path, std::initializer_list<std::string_view> parts) {
@@ -507,7 +640,10 @@ const Listing& Names(const std::string& hostDir, const struct stat* dirStatus = 
     return it->second;
   Listing l;
   if (!TakeUpSaved(st, l)) {
-    l.settled = Settled(st.st_mtim);
+    const struct timespec now = Now();
+    l.settled = SettledAt(now, st.st_mtim);
+    l.ctime = st.st_ctim;
+    l.ctimeSettled = SettledAt(now, st.st_ctim);
     if (!handle.IsOpen()) handle = FileHandle(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Equal keys keep directory order: each goes after the ones before.
     if (handle.IsOpen())
@@ -576,10 +712,15 @@ void DirectoryChange::Done(bool exists, const struct stat* dirStatus) {
 std::string FindNameIgnoringCase(const std::string& hostDir, const std::string& name, const struct stat* dirStatus,
                                  bool preferExact) {
   std::string found;
-  Names(hostDir, dirStatus).Find(SortKeyNoCase(name), true, [&](std::string_view, std::string_view n) {
+  const std::string key = SortKeyNoCase(name);
+  if (dirStatus && absences::Known(*dirStatus, 'n', key)) return found;
+  struct stat st;
+  const Listing& l = Names(hostDir, dirStatus, &st);
+  l.Find(key, true, [&](std::string_view, std::string_view n) {
     if (found.empty() || n == name) found.assign(n);
     return !preferExact || n == name;
   });
+  if (found.empty() && dirStatus) absences::NoteFrom(l, st, 'n', key);
   return found;
 }
 
@@ -612,7 +753,19 @@ bool NamesWithStem(const std::string& hostDir, StemNames& out) {
   out.settled = false;
   struct stat st;
   bool exists = false;
-  const Listing& l = Names(hostDir, nullptr, &st, &exists);
+  const struct stat* asked = nullptr;
+  if (absences::g_depth > 0) {
+    // The status first: an absence remembered for it needs no listing.
+    if (::stat(hostDir.empty() ? "/" : hostDir.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode) && absences::Known(st, 's', out.key)) {
+      out.directory = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_mtim.tv_sec,
+                       st.st_mtim.tv_nsec};
+      out.settled = true;
+      return true;
+    }
+    asked = &st;
+  }
+  const Listing& l = Names(hostDir, asked, &st, &exists);
   if (!exists || !S_ISDIR(st.st_mode)) return false;
   out.directory = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_mtim.tv_sec,
                    st.st_mtim.tv_nsec};
@@ -632,7 +785,11 @@ bool NamesWithStem(const std::string& hostDir, StemNames& out) {
   }
   out.entries = l.stemEntries;
   out.withExtension = out.entries.size() > l.stemBare;
+  if (out.entries.empty()) absences::NoteFrom(l, st, 's', out.key);
   return true;
 }
+
+RememberAbsences::RememberAbsences() { ++absences::g_depth; }
+RememberAbsences::~RememberAbsences() { --absences::g_depth; }
 
 }  // namespace qora::platform

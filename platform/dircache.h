@@ -19,6 +19,20 @@ std::string FindNameIgnoringCase(const std::string& hostDir, const std::string& 
 // Whether an entry's name begins with `prefix`, ignoring case.
 bool AnyNameWithPrefixIgnoringCase(const std::string& hostDir, const std::string& prefix);
 
+// While one exists, a look-up by name (FindNameIgnoringCase, given the
+// directory's status) or by program stem (NamesWithStem) that finds nothing
+// in a settled directory is remembered for every process of the runtime
+// directory, and one remembered for the directory with the same identity
+// and times is answered without reading it. For the look-ups that every
+// shell repeats at start-up and exit, which mostly find nothing.
+class RememberAbsences {
+ public:
+  RememberAbsences();
+  ~RememberAbsences();
+  RememberAbsences(const RememberAbsences&) = delete;
+  RememberAbsences& operator=(const RememberAbsences&) = delete;
+};
+
 // A directory's identity and modification time, as a listing saw them.
 struct DirectoryState {
   uint64_t device = 0, inode = 0;

@@ -424,6 +424,15 @@ const std::atomic<uint32_t>* ObjectCreations() {
   return guard.Held() ? DirectoryGuard::Creations(g) : nullptr;
 }
 
+char* SharedNotes(size_t& size) {
+  // Well clear of the count at the page's start.
+  constexpr size_t kNotesOffset = SHARED_PAGE / 2;
+  GuardState& g = Guard();
+  if (!g.created) return nullptr;
+  size = SHARED_PAGE - kNotesOffset;
+  return reinterpret_cast<char*>(g.created) + kNotesOffset;
+}
+
 void RemoveStaleObjects() {
   std::string dir;
   if (RuntimeDirectory(dir)) return;

@@ -139,6 +139,11 @@ class NamedObjectLock {
 // NamedObjectLock; the count can be read without it.
 const std::atomic<uint32_t>* ObjectCreations();
 
+// The rest of that page, for other notes that every process of the runtime
+// directory shares (`size` gets its length). nullptr while the page is not
+// mapped: it is never mapped for the asking.
+char* SharedNotes(size_t& size);
+
 // Removes the runtime directory's object files that no process holds any
 // more (left behind by processes that were killed), the files of sessions
 // without a host among them.
