@@ -41,8 +41,6 @@ std::vector<std::string> SplitTail(std::string_view tail);
 std::string HostArgument(const std::string& arg);
 // The child's environment: the shell's list, PATH in host form, PWD set.
 std::vector<std::string> ChildEnvironment();
-// The same as one block of "name=value" strings, each ended by a NUL.
-std::string ChildEnvironmentBlock();
 
 // The running-child state the break reads.
 struct RunningChild {

@@ -143,18 +143,24 @@ std::string HostArgument(const std::string& arg) {
   return host;
 }
 
-std::string ChildEnvironmentBlock() {
-  // The entries are taken over once for each state of the environment;
-  // PATH's host form (it may depend on the disk) and PWD are made each time.
-  struct Kept {
-    std::string seen;           // the environment's block they were taken from
-    std::string before, after;  // the entries before and after PATH, PWD left out
-    std::string path;           // PATH's value
-    bool hasPath = false;
-  };
-  static Kept kept;
+namespace {
+
+// The child's environment, made again only when the shell's block, PATH's
+// host form (it may depend on the disk) or the current directory changed.
+struct ChildEnvironmentKept {
+  std::string seen;           // the environment's block it was taken from
+  std::string before, after;  // the entries before and after PATH, PWD left out
+  std::string path;           // PATH's value
+  bool hasPath = false;
+  std::string hostPath, cwd;  // PATH's host form and PWD as the block has them
+  std::string block;          // the child's: "name=value" strings each ended by NUL
+  std::vector<char*> entries;  // the starts of the block's entries, then null
+};
+
+const ChildEnvironmentKept& CurrentChildEnvironment() {
+  static ChildEnvironmentKept kept;
   auto take = [](std::string_view e, void* p) {
-    auto& k = *static_cast<Kept*>(p);
+    auto& k = *static_cast<ChildEnvironmentKept*>(p);
     if (NameIs(e, "PWD")) return true;
     if (NameIs(e, "PATH") && !k.hasPath) {
       k.hasPath = true;
@@ -165,7 +171,8 @@ std::string ChildEnvironmentBlock() {
     return true;
   };
   const std::string_view now = EnvironmentBlockView();
-  if (now.empty() || now != kept.seen) {
+  bool changed = now.empty() || now != kept.seen || kept.entries.empty();
+  if (changed) {
     kept.before.clear();
     kept.after.clear();
     kept.path.clear();
@@ -181,22 +188,34 @@ std::string ChildEnvironmentBlock() {
     }
     kept.seen.assign(now);
   }
+  std::string hostPath = kept.hasPath ? platform::HostPathList(kept.path) : std::string();
   std::string cwd = platform::CurrentHostDirectory();
   if (cwd.empty()) cwd = platform::HostPath(platform::CurrentDirectory(platform::CurrentDrive()));
-  std::string block;
-  block.reserve(kept.before.size() + kept.path.size() + kept.after.size() + cwd.size() + 64);
+  if (!changed && hostPath == kept.hostPath && cwd == kept.cwd) return kept;
+  kept.hostPath = std::move(hostPath);
+  kept.cwd = std::move(cwd);
+  std::string& block = kept.block;
+  block.clear();
+  block.reserve(kept.before.size() + kept.hostPath.size() + kept.after.size() + kept.cwd.size() + 64);
   block.append(kept.before);
-  if (kept.hasPath) block.append("PATH=").append(platform::HostPathList(kept.path)).push_back('\0');
+  if (kept.hasPath) block.append("PATH=").append(kept.hostPath).push_back('\0');
   block.append(kept.after);
-  block.append("PWD=").append(cwd).push_back('\0');
-  return block;
+  block.append("PWD=").append(kept.cwd).push_back('\0');
+  kept.entries.clear();
+  for (size_t i = 0, end; i < block.size() && (end = block.find('\0', i)) != std::string::npos; i = end + 1)
+    kept.entries.push_back(block.data() + i);
+  kept.entries.push_back(nullptr);
+  return kept;
 }
 
+}  // namespace
+
 std::vector<std::string> ChildEnvironment() {
+  const ChildEnvironmentKept& kept = CurrentChildEnvironment();
   std::vector<std::string> env;
-  const std::string block = ChildEnvironmentBlock();
-  for (size_t i = 0, end; i < block.size() && (end = block.find('\0', i)) != std::string::npos; i = end + 1)
-    env.emplace_back(block, i, end - i);
+  env.reserve(kept.entries.size());
+  for (char* e : kept.entries)
+    if (e) env.emplace_back(e);
   return env;
 }
 
@@ -237,7 +256,6 @@ int RunProgram(int argc, char** argv) {
   req.hostPath = host;
   req.argv.push_back(req.hostPath);
   for (auto& a : SplitTail(tail)) req.argv.push_back(HostArgument(a));
-  req.envBlock = ChildEnvironmentBlock();
   RunningChild& r = Running();
   // Inside a pipeline every program shares the pipeline's group, which owns
   // the terminal already.
@@ -249,6 +267,7 @@ int RunProgram(int argc, char** argv) {
   req.takeTerminal = terminal;
   uint32_t err = 0;
   SetWindowTitle(path);
+  req.envp = CurrentChildEnvironment().entries.data();
   int pid = platform::SpawnProgram(req, err);
   if (pid < 0) {
     SetWindowTitle({});

@@ -221,25 +221,22 @@ void NoteChildStarted() { g_childless = false; }
 int SpawnProgram(const SpawnRequest& req, uint32_t& error) {
   g_subreaper = BecomeSubreaper();
   NoteChildStarted();
-  std::vector<char*> argv, envp;
+  std::vector<char*> argv, envList;
   argv.reserve(req.argv.size() + 1);
   for (const auto& a : req.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  if (req.envBlock.empty()) {
-    for (const auto& e : req.env) envp.push_back(const_cast<char*>(e.c_str()));
-  } else {
-    envp.reserve(64);
-    // Each entry ends at its NUL; text after the last one is no entry.
-    const char* p = req.envBlock.c_str();
-    const char* const end = p + req.envBlock.size();
-    for (size_t n; p < end && p + (n = std::strlen(p)) < end; p += n + 1) envp.push_back(const_cast<char*>(p));
+  char* const* envp = req.envp;
+  if (!envp) {
+    envList.reserve(req.env.size() + 1);
+    for (const auto& e : req.env) envList.push_back(const_cast<char*>(e.c_str()));
+    envList.push_back(nullptr);
+    envp = envList.data();
   }
-  envp.push_back(nullptr);
 
   bool terminal = req.takeTerminal && !req.detached && g_tty >= 0;
   if (terminal && !g_haveModes) g_haveModes = ::tcgetattr(g_tty, &g_modes) == 0;
   if (!g_foreignHandlers) {
-    ChildPlan plan{req.hostPath.c_str(), argv.data(), envp.data(), req.detached, req.processGroup,
+    ChildPlan plan{req.hostPath.c_str(), argv.data(), envp, req.detached, req.processGroup,
                    terminal ? g_tty : -1, req.stdinFrom, 0, {}, 0, false};
     // A handler goes in any case; an ignored signal of the reset list too.
     const SignalActions& now = CurrentSignalActions();
@@ -292,11 +289,11 @@ int SpawnProgram(const SpawnRequest& req, uint32_t& error) {
   }
 
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, req.hostPath.c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, req.hostPath.c_str(), &actions, &attr, argv.data(), envp);
   if (rc == EPERM && req.processGroup != 0 && !req.detached) {
     // The group to join is gone: the program leads a group of its own.
     posix_spawnattr_setpgroup(&attr, 0);
-    rc = posix_spawn(&pid, req.hostPath.c_str(), &actions, &attr, argv.data(), envp.data());
+    rc = posix_spawn(&pid, req.hostPath.c_str(), &actions, &attr, argv.data(), envp);
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);

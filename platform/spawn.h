@@ -19,7 +19,7 @@ struct SpawnRequest {
   std::string hostPath;              // the file to run
   std::vector<std::string> argv;     // argv[0] included
   std::vector<std::string> env;      // "name=value"
-  std::string envBlock;              // when not empty, used instead: "name=value" strings each ended by NUL
+  char* const* envp = nullptr;       // when given, used instead: "name=value" strings, then null
   int processGroup = 0;              // 0: a new group led by the child; else join it
   int stdinFrom = -1;                // when >= 0 it becomes the child's standard input
   bool takeTerminal = false;         // make the child's group the terminal's foreground
