@@ -111,7 +111,8 @@ void InitDrives() {
   }
   g_onlyDriveC = std::all_of(g_roots, g_roots + 26, [](const std::string& r) { return r.empty() || &r == &g_roots['C' - 'A']; });
   g_init = true;
-  std::string host = HostCwd();
+  // With C: alone, every directory is on C: (no need to ask which).
+  std::string host = g_onlyDriveC ? std::string() : HostCwd();
   g_current = host.empty() ? 'C' : ShellPath(host)[0];
 }
 

@@ -10,15 +10,21 @@
 
 namespace qora::platform {
 
-unsigned RealUserId() {
-  static const unsigned id = ::getuid();
-  return id;
+namespace {
+// Both asked at once: every shell needs both.
+struct UserIds {
+  uid_t real = 0, effective = 0, saved = 0;
+  UserIds() { ::getresuid(&real, &effective, &saved); }
+};
+const UserIds& Ids() {
+  static const UserIds ids;
+  return ids;
 }
+}  // namespace
 
-unsigned EffectiveUserId() {
-  static const unsigned id = ::geteuid();
-  return id;
-}
+unsigned RealUserId() { return Ids().real; }
+
+unsigned EffectiveUserId() { return Ids().effective; }
 
 namespace {
 

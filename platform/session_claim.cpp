@@ -36,11 +36,12 @@ bool Lock(int fd, short type) {
   return r == 0;
 }
 
-// The file open as `held` still has this name (a shell that was the last of
-// its session may have removed it meanwhile).
-bool StillNamed(const struct stat& held, const std::string& path) {
-  struct stat named;
-  return ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino && held.st_dev == named.st_dev;
+// The session's file open as `fd` is a regular file of this user that still
+// has its name (a shell that was the last of its session may have removed
+// it meanwhile; nothing renames the files). Asked while holding its lock.
+bool StillNamed(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == EffectiveUserId() && st.st_nlink > 0;
 }
 
 struct Claim {
@@ -49,12 +50,11 @@ struct Claim {
   bool claimedNew = false;
   int number = 0;
   int fd = -1;  // kept open for the lock while the shell lives
-  struct stat file {};
   std::string path;
   // The last shell of the session removes its file; the process's end
   // closes it.
   ~Claim() {
-    if (fd >= 0 && Lock(fd, F_WRLCK) && StillNamed(file, path)) ::unlink(path.c_str());
+    if (fd >= 0 && Lock(fd, F_WRLCK) && StillNamed(fd)) ::unlink(path.c_str());
   }
 };
 
@@ -63,26 +63,14 @@ Claim& Held() {
   return c;
 }
 
-int OpenSessionFile(int n, std::string& path, struct stat& st) {
-  path = SessionScreenPath(n);
-  if (path.empty()) return -1;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != EffectiveUserId()) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Takes session n: `join` shares a number other shells of the session
 // hold, otherwise it must be free.
 bool Take(int n, bool join) {
-  std::string path;
-  struct stat st;
-  int fd = OpenSessionFile(n, path, st);
+  std::string path = SessionScreenPath(n);
+  if (path.empty()) return false;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  bool ok = Lock(fd, join ? F_RDLCK : F_WRLCK) && StillNamed(st, path);
+  bool ok = Lock(fd, join ? F_RDLCK : F_WRLCK) && StillNamed(fd);
   // Shared from now on, so the session's other shells can join it.
   if (ok && !join) ok = Lock(fd, F_RDLCK);
   if (!ok) {
@@ -94,7 +82,6 @@ bool Take(int n, bool join) {
   c.claimedNew = !join;
   c.number = n;
   c.fd = fd;
-  c.file = st;
   c.path = path;
   // A forked child shares the lock's file description: the claim stays the
   // parent's to let go.
