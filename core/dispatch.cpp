@@ -137,6 +137,12 @@ struct PassedDirectories {
   std::string name, path;
   bool hasExt = false;
   std::vector<std::pair<std::string, platform::DirectoryState>> dirs;
+  // The program found in the directory after them, a plain name that no
+  // name with an extension there could come before: found again while that
+  // directory keeps its identity and time, and the file stays runnable.
+  bool found = false;
+  std::string foundDir, foundShellName, foundHost;
+  platform::DirectoryState foundState;
 };
 PassedDirectories& PassedFor(const std::string& name, const std::string& path, bool hasExt) {
   static std::array<PassedDirectories, 8> kept;
@@ -149,6 +155,7 @@ PassedDirectories& PassedFor(const std::string& name, const std::string& path, b
   p.path = path;
   p.hasExt = hasExt;
   p.dirs.clear();
+  p.found = false;
   return p;
 }
 
@@ -171,25 +178,34 @@ std::string DirectoryAsWritten(const std::string& shellDir) {
 // `passed`, when given, gets the path to ask the directory's status at when
 // it holds no name for the stem in a listing that serves while the directory
 // keeps its time (`names.directory`): the current directory or a full one,
-// looked at as written. It stays empty otherwise.
+// looked at as written. It stays empty otherwise. `foundAt`, when given,
+// gets that path when the directory's listing serves the same way and the
+// answer is the plain name as a program, no name with an extension there
+// coming before it.
 std::optional<std::string> TryInDirectory(const std::string& shellDir, platform::StemNames& names, bool hasExt,
-                                          const std::string& cand, std::string* passed = nullptr) {
+                                          const std::string& cand, std::string* passed = nullptr,
+                                          std::string* foundAt = nullptr) {
   const std::string& n = names.stem;
   // "b." names "b": the general look-up knows that rule.
   if (n.empty() || n.back() == '.') return TryCandidate(cand, hasExt);
   std::string hostDir = DirectoryAsWritten(shellDir);
   if (hostDir.empty()) return TryCandidate(cand, hasExt);
+  // The path to ask the directory's status at while its listing serves.
+  std::string statusPath;
   if (!platform::NamesWithStem(hostDir, names)) {
     // Not there as written: a directory that differs in case, found from
     // its parent's listing (the name as written is known to be missing).
     std::string resolved = platform::ResolvedFile(shellDir, true).Host();
     if (resolved == hostDir || !platform::NamesWithStem(resolved, names)) return std::nullopt;
     hostDir = resolved;
-  } else if (passed && names.entries.empty() && names.settled) {
-    // Nothing of the stem's: no file of it needs a look.
-    if (shellDir == ".") *passed = ".";
-    else if (IsFullDirectory(shellDir)) *passed = hostDir;
-    return std::nullopt;
+  } else if (names.settled) {
+    if (shellDir == ".") statusPath = ".";
+    else if (IsFullDirectory(shellDir)) statusPath = hostDir;
+    if (passed && names.entries.empty()) {
+      // Nothing of the stem's: no file of it needs a look.
+      *passed = std::move(statusPath);
+      return std::nullopt;
+    }
   }
   auto hostOf = [&](const std::string& name) {
     std::string entry = names.Find(name);
@@ -217,6 +233,7 @@ std::optional<std::string> TryInDirectory(const std::string& shellDir, platform:
     auto f = found(cand, std::move(host));
     LastFound().versioned = true;
     LastFound().version = version;
+    if (foundAt && !hasExt && !names.withExtension) *foundAt = statusPath;
     return f;
   };
   return InSearchOrder(
@@ -446,7 +463,6 @@ std::optional<std::string> FindExecutable(std::string_view name) {
   std::string path;
   GetEnvironmentValue("PATH", path);
   const std::vector<std::string>& dirs = SearchDirectories(path);
-  platform::StemNames names(n);
   // The directories the last search for the name went past are gone past
   // again while each keeps its time; the search goes on from the first
   // that changed.
@@ -454,13 +470,33 @@ std::optional<std::string> FindExecutable(std::string_view name) {
   size_t from = 0;
   while (from < passed.dirs.size() && platform::DirectoryUnchanged(passed.dirs[from].first.c_str(), passed.dirs[from].second))
     ++from;
+  if (from == passed.dirs.size() && passed.found &&
+      platform::DirectoryUnchanged(passed.foundDir.c_str(), passed.foundState)) {
+    platform::FileVersion version;
+    bool runnable = false;
+    if (platform::HostFileVersion(passed.foundHost, version, runnable) && runnable) {
+      LastFound() = {passed.foundShellName, passed.foundHost, true, version};
+      return passed.foundShellName;
+    }
+  }
+  passed.found = false;
   passed.dirs.resize(from);
+  platform::StemNames names(n);
   bool recording = true;
   for (size_t d = from; d < dirs.size(); ++d) {
     const std::string& dir = dirs[d];
     std::string cand = dir == "." ? n : dir + (dir.back() == '\\' || dir.back() == '/' || dir.back() == ':' ? "" : "\\") + n;
-    std::string statusPath;
-    if (auto f = TryInDirectory(dir, names, hasExt, cand, recording ? &statusPath : nullptr)) return f;
+    std::string statusPath, foundAt;
+    if (auto f = TryInDirectory(dir, names, hasExt, cand, recording ? &statusPath : nullptr, recording ? &foundAt : nullptr)) {
+      if (!foundAt.empty()) {
+        passed.found = true;
+        passed.foundDir = std::move(foundAt);
+        passed.foundState = names.directory;
+        passed.foundShellName = *f;
+        passed.foundHost = LastFound().hostPath;
+      }
+      return f;
+    }
     recording = recording && !statusPath.empty();
     if (recording) passed.dirs.emplace_back(std::move(statusPath), names.directory);
   }
