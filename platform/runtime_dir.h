@@ -21,6 +21,10 @@ std::string NamedObjectFileName(std::string_view os2Name);
 // Both together: the host path of a named object. 0 or an OS/2 error number.
 uint32_t NamedObjectPath(std::string_view os2Name, std::string& hostPath);
 
+// Session numbers of sessions without a host are held by locks on byte n
+// of this file in the runtime directory (for session n).
+constexpr const char* SESSIONS_LOCK_NAME = "sessions.lock";
+
 // The process's user and effective user, asked of the system once (the shell
 // never changes them): the owners its objects and files are checked against.
 unsigned RealUserId();

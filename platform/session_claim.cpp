@@ -1,8 +1,11 @@
-// Session numbers of shells without a session host. A number is held
-// through the session's file in the runtime directory: a host holds it with
-// an exclusive lock (its screen buffer), the shells of a session without a
-// host with shared locks. A free number is one that no lock holds; taking
-// the exclusive lock first and then sharing it makes the claim atomic.
+// Session numbers of shells without a session host. A host holds its number
+// with an exclusive lock on its screen buffer's file; the shells of a
+// session without a host hold theirs with shared locks on the number's byte
+// of the runtime directory's sessions.lock, so they leave no file behind
+// (the locks go with the processes). A free number is one
+// that neither holds; each side takes its own lock first and then looks for
+// the other's, so two that meet cannot both keep the number. Taking the
+// byte's exclusive lock first and then sharing it makes a claim atomic.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +26,19 @@ namespace {
 
 constexpr int kLastSession = 999;
 
-// Open-file-description locks: closing another descriptor of the same file
-// (reading a session's screen buffer) does not drop them.
-bool Lock(int fd, short type) {
+struct flock SessionByte(int n, short type) {
   struct flock lk {};
   lk.l_type = type;
   lk.l_whence = SEEK_SET;
+  lk.l_start = n;
+  lk.l_len = 1;
+  return lk;
+}
+
+// Open-file-description locks: closing another descriptor of the file (a
+// host's look at it) does not drop them.
+bool LockByte(int fd, int n, short type) {
+  struct flock lk = SessionByte(n, type);
   int r;
   do {
     r = ::fcntl(fd, F_OFD_SETLK, &lk);
@@ -36,12 +46,9 @@ bool Lock(int fd, short type) {
   return r == 0;
 }
 
-// The session's file open as `fd` is a regular file of this user that still
-// has its name (a shell that was the last of its session may have removed
-// it meanwhile; nothing renames the files). Asked while holding its lock.
-bool StillNamed(int fd) {
-  struct stat st;
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == EffectiveUserId() && st.st_nlink > 0;
+std::string LockFilePath() {
+  std::string dir;
+  return RuntimeDirectory(dir) == 0 ? dir + "/" + SESSIONS_LOCK_NAME : std::string();
 }
 
 struct Claim {
@@ -49,44 +56,15 @@ struct Claim {
   bool hostless = false;
   bool claimedNew = false;
   int number = 0;
-  int fd = -1;  // kept open for the lock while the shell lives
-  std::string path;
-  // The last shell of the session removes its file; the process's end
-  // closes it.
-  ~Claim() {
-    if (fd >= 0 && Lock(fd, F_WRLCK) && StillNamed(fd)) ::unlink(path.c_str());
-  }
+  // The sessions' lock file, open for the claim's lock while the shell
+  // lives (the process's end lets it go).
+  int fd = -1;
+  bool unusable = false;  // the lock file cannot be opened: no number can be had
 };
 
 Claim& Held() {
   static Claim c;
   return c;
-}
-
-// Takes session n: `join` shares a number other shells of the session
-// hold, otherwise it must be free.
-bool Take(int n, bool join) {
-  std::string path = SessionScreenPath(n);
-  if (path.empty()) return false;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  bool ok = Lock(fd, join ? F_RDLCK : F_WRLCK) && StillNamed(fd);
-  // Shared from now on, so the session's other shells can join it.
-  if (ok && !join) ok = Lock(fd, F_RDLCK);
-  if (!ok) {
-    ::close(fd);
-    return false;
-  }
-  Claim& c = Held();
-  c.hostless = true;
-  c.claimedNew = !join;
-  c.number = n;
-  c.fd = fd;
-  c.path = path;
-  // A forked child shares the lock's file description: the claim stays the
-  // parent's to let go.
-  ::pthread_atfork(nullptr, nullptr, [] { Held().fd = -1; });
-  return true;
 }
 
 // A live host holds session n (its exclusive lock is there).
@@ -103,7 +81,49 @@ bool HostHolds(int n) {
   return held;
 }
 
+// Takes session n: `join` shares a number other shells of the session
+// hold, otherwise it must be free.
+bool Take(int n, bool join) {
+  Claim& c = Held();
+  if (c.fd < 0) {
+    const std::string path = c.unusable ? std::string() : LockFilePath();
+    if (!path.empty()) c.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (c.fd < 0) {
+      c.unusable = true;
+      return false;
+    }
+    // A forked child shares the lock's file description: the claim stays
+    // the parent's.
+    ::pthread_atfork(nullptr, nullptr, [] {
+      Claim& child = Held();
+      if (child.fd >= 0) ::close(child.fd);
+      child.fd = -1;
+    });
+  }
+  if (!LockByte(c.fd, n, join ? F_RDLCK : F_WRLCK)) return false;
+  // Shared from now on, so the session's other shells can join it.
+  if (HostHolds(n) || (!join && !LockByte(c.fd, n, F_RDLCK))) {
+    LockByte(c.fd, n, F_UNLCK);
+    return false;
+  }
+  c.hostless = true;
+  c.claimedNew = !join;
+  c.number = n;
+  return true;
+}
+
 }  // namespace
+
+bool HostlessSessionHolds(int n) {
+  const std::string path = LockFilePath();
+  if (path.empty()) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct flock lk = SessionByte(n, F_WRLCK);
+  bool held = ::fcntl(fd, F_OFD_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
 
 int HostlessSessionNumber(bool& hostless) {
   Claim& c = Held();

@@ -566,7 +566,8 @@ class TerminalModes {
   bool saved_;
 };
 
-// Takes a free session number: the first buffer file no live host holds.
+// Takes a free session number: the first whose buffer file no live host
+// holds and that no session without a host holds.
 int CreateSessionScreen(SharedScreen*& shared, std::string& path) {
   for (int n = 1; n <= 999; ++n) {
     std::string p = SessionScreenPath(n);
@@ -576,7 +577,7 @@ int CreateSessionScreen(SharedScreen*& shared, std::string& path) {
     struct flock lk {};
     lk.l_type = F_WRLCK;
     lk.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_SETLK, &lk) != 0) {
+    if (::fcntl(fd, F_SETLK, &lk) != 0 || HostlessSessionHolds(n)) {
       ::close(fd);
       continue;
     }

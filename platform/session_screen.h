@@ -51,6 +51,9 @@ SharedScreen* AttachSessionScreen(int session, int ttyFd);
 // the parent's (HOSTLESS_SESSION_VARIABLE) or the first free number; 0 when
 // none can be had.
 int HostlessSessionNumber(bool& hostless);
+// Shells of a session without a host hold number n (a host that takes n
+// checks this after taking its own lock, and gives n up when it is true).
+bool HostlessSessionHolds(int n);
 
 // Locks a robust mutex, repairing it when its owner died.
 inline void LockShared(pthread_mutex_t* m) {

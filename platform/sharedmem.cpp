@@ -441,8 +441,8 @@ void RemoveStaleObjects() {
   DirectoryGuard guard(dir);
   if (guard.Held()) {
     ForEachDirectoryName(d, [&dir](std::string_view name) {
-      // The file of a session without a host is empty (a host's holds its
-      // screen) and held by its shells' locks.
+      // An empty session file is no host's (a host's holds its screen):
+      // one killed as it began, or one left by an older shell.
       const bool session = name.starts_with("session.") && name.ends_with(".screen");
       if (!session && !name.starts_with("sharemem.") && !name.starts_with("sem32.") && !name.starts_with("queues."))
         return;

@@ -60,7 +60,8 @@ class Env:
     def objects(self):
         # Saved listings of large directories (a batch file's path under a
         # big /tmp) are no named objects.
-        return sorted(n for n in os.listdir(self.run) if n != "objects.lock" and not n.startswith("dircache."))
+        return sorted(n for n in os.listdir(self.run)
+                      if n not in ("objects.lock", "sessions.lock") and not n.startswith("dircache."))
 
 
 def send(shell, line):
