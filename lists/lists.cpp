@@ -13,6 +13,7 @@
 #include "core/syntax.h"
 #include "core/types.h"
 #include "lists/shared.h"
+#include "platform/layout.h"
 #include "platform/sharedmem.h"
 #include "platform/process.h"
 
@@ -52,7 +53,7 @@ struct FixedBlocks {
   char noAliases[LIST_PAGE];  // only its first bytes are ever read
   char environment[kEnvironmentMaximum];
 };
-FixedBlocks g_fixed;
+QORA_LARGE_BUFFER FixedBlocks g_fixed;
 
 // Made when first used and kept to the process's end, which frees them at once.
 PrivateBlock* g_environmentBlock = nullptr;

@@ -4,12 +4,14 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include "platform/layout.h"
+
 namespace qora::platform {
 
 void ForEachDirectoryName(int fd, const std::function<void(std::string_view)>& visit) {
   // One listing at a time (no visitor reads another directory): the buffer
   // is kept, so a listing touches no fresh stack pages.
-  alignas(8) static char buf[32768];
+  alignas(8) QORA_LARGE_BUFFER static char buf[32768];
   for (;;) {
     const ssize_t n = ::getdents64(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;

@@ -15,6 +15,7 @@
 
 #include "platform/oserrors.h"
 #include "platform/errors.h"
+#include "platform/layout.h"
 #include "platform/signals.h"
 
 namespace qora::platform {
@@ -106,7 +107,7 @@ int ChildMain(void* arg) {
   ChildFailed(plan, errno);
 }
 
-alignas(64) char g_childStack[64 * 1024];
+alignas(64) QORA_LARGE_BUFFER char g_childStack[64 * 1024];
 
 #if defined(__x86_64__)
 // clone3's arguments (the first version of the structure).
