@@ -75,9 +75,8 @@ struct ChildPlan {
 // program. No handler of the shell may run here: the child starts with its
 // handlers at their defaults, or with every signal blocked until each is
 // put back. (A signal inherited as ignored and never touched by the shell
-// stays so.) The group comes first, and the terminal is taken while
-// SIGTTOU is still ignored or blocked, so a signal from the terminal meets
-// the program's group and never the shell's.
+// stays so.) The terminal is taken while SIGTTOU is still ignored or
+// blocked: from the background group it would stop the child otherwise.
 int ChildMain(void* arg) {
   ChildPlan& plan = *static_cast<ChildPlan*>(arg);
   if (plan.detached ? ::setsid() < 0 : ::setpgid(0, plan.processGroup) != 0) ChildFailed(plan, errno);
