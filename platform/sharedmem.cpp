@@ -4,14 +4,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/oserrors.h"
@@ -66,6 +69,9 @@ struct GuardState {
   bool held = false;
   // The creation count's page of the lock file, mapped when first needed.
   std::atomic<uint32_t>* created = nullptr;
+  // The count when the directory was last found without object files
+  // (under the lock); none while it has not been.
+  std::optional<uint32_t> noObjectsAt;
   // The lock file's identity, known once the count is mapped.
   bool known = false;
   // Its status as the lock's holder last read it (valid while held).
@@ -165,6 +171,7 @@ class DirectoryGuard {
     // The page stays mapped (a reader may hold its address) but counts
     // nothing any more: it is not used again.
     g.created = nullptr;
+    g.noObjectsAt.reset();
     g.known = false;
   }
   bool held_ = false;
@@ -215,6 +222,9 @@ uint32_t SharedMemory::Open(std::string_view os2Name) {
 }
 
 bool SharedMemory::MayExist(std::string_view os2Name) {
+  // None was made since the directory held none.
+  const GuardState& g = Guard();
+  if (g.noObjectsAt && g.created && g.created->load() == *g.noObjectsAt) return false;
   std::string path;
   struct stat st;
   return NamedObjectPath(os2Name, path) != 0 || ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
@@ -433,32 +443,88 @@ char* SharedNotes(size_t& size) {
   return reinterpret_cast<char*>(g.created) + kNotesOffset;
 }
 
+namespace {
+// The runtime directory's identity and times as a sweep found it without
+// object files, in the lock file's page after the count (read and written
+// under the lock): while the directory keeps them, no object file has been
+// made since, so none can have been left behind.
+struct SweptDirectory {
+  uint64_t dev, ino;
+  int64_t ctimeSec, ctimeNsec, mtimeSec, mtimeNsec;
+};
+constexpr size_t kSweptOffset = 64;
+
+SweptDirectory StateOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_ctim.tv_sec,
+          st.st_ctim.tv_nsec, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+bool SameState(const SweptDirectory& a, const SweptDirectory& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.ctimeSec == b.ctimeSec && a.ctimeNsec == b.ctimeNsec &&
+         a.mtimeSec == b.mtimeSec && a.mtimeNsec == b.mtimeNsec;
+}
+
+// Both times over 0.1 s old: a change after this moment gives the directory
+// new ones (file-system clocks are coarse).
+bool Settled(const struct stat& st) {
+  struct timespec now;
+  // Asked of the kernel itself: the vDSO's clock costs a page fault.
+  ::syscall(SYS_clock_gettime, CLOCK_REALTIME, &now);
+  auto old = [&now](const struct timespec& t) {
+    return (static_cast<long long>(now.tv_sec) - t.tv_sec) * 1000000000LL + (now.tv_nsec - t.tv_nsec) > 100000000LL;
+  };
+  return old(st.st_ctim) && old(st.st_mtim);
+}
+}  // namespace
+
 void RemoveStaleObjects() {
   std::string dir;
   if (RuntimeDirectory(dir)) return;
+  DirectoryGuard guard(dir);
+  if (!guard.Held()) return;
+  char* page = reinterpret_cast<char*>(DirectoryGuard::Creations(Guard()));
+  struct stat st;
+  const bool known = page && ::stat(dir.c_str(), &st) == 0;
+  if (known) {
+    SweptDirectory swept;
+    std::memcpy(&swept, page + kSweptOffset, sizeof swept);
+    if (SameState(swept, StateOf(st))) {
+      Guard().noObjectsAt = Guard().created->load();
+      return;
+    }
+  }
   const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d < 0) return;
-  DirectoryGuard guard(dir);
-  if (guard.Held()) {
-    ForEachDirectoryName(d, [&dir](std::string_view name) {
-      // An empty session file is no host's (a host's holds its screen):
-      // one killed as it began, or one left by an older shell.
-      const bool session = name.starts_with("session.") && name.ends_with(".screen");
-      if (!session && !name.starts_with("sharemem.") && !name.starts_with("sem32.") && !name.starts_with("queues."))
-        return;
-      std::string path = dir + "/" + std::string(name);
-      int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-      if (fd < 0) return;
-      uint32_t magic = 0;
-      struct stat st;
-      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-          (session ? st.st_size == 0 : ::pread(fd, &magic, sizeof magic, 0) == sizeof magic && magic == kMagic) &&
-          Unheld(fd) && SameFile(path, fd))
-        ::unlink(path.c_str());
-      ::close(fd);
-    });
-  }
+  bool objects = false;  // object files that stay, or that went now
+  ForEachDirectoryName(d, [&dir, &objects](std::string_view name) {
+    // An empty session file is no host's (a host's holds its screen): one
+    // killed as it began, or one left by an older shell.
+    const bool session = name.starts_with("session.") && name.ends_with(".screen");
+    if (!session && !name.starts_with("sharemem.") && !name.starts_with("sem32.") && !name.starts_with("queues."))
+      return;
+    std::string path = dir + "/" + std::string(name);
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+      objects = true;
+      return;
+    }
+    uint32_t magic = 0;
+    struct stat fs;
+    if (::fstat(fd, &fs) == 0 && S_ISREG(fs.st_mode) &&
+        (session ? fs.st_size == 0 : ::pread(fd, &magic, sizeof magic, 0) == sizeof magic && magic == kMagic)) {
+      objects = true;
+      if (Unheld(fd) && SameFile(path, fd)) ::unlink(path.c_str());
+    }
+    ::close(fd);
+  });
   ::close(d);
+  if (known && !objects) {
+    Guard().noObjectsAt = Guard().created->load();
+    if (Settled(st)) {
+      const SweptDirectory swept = StateOf(st);
+      std::memcpy(page + kSweptOffset, &swept, sizeof swept);
+    }
+  }
 }
 
 struct NamedObjectLock::Hold {

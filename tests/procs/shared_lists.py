@@ -326,6 +326,24 @@ def many_shells_at_once(e, shells=20, count=200):
     check(wait_gone(e) == [], "objects left behind: %r" % e.objects())
 
 
+def killed_shell_after_a_quiet_spell(e):
+    # Shells that found nothing to remove for a while, then a shell that is
+    # killed holding objects: the next start still removes them.
+    e.run_shell("/c", "exit")
+    time.sleep(0.3)
+    for _ in range(2):
+        e.run_shell("/c", "exit")
+    victim = e.start()
+    send(victim, "alias q=x")
+    send(victim, "echo ok > v.txt")
+    check(wait_file(e.path("v.txt")), "shell did not start")
+    victim.kill()
+    victim.wait()
+    check(e.objects() != [], "the killed shell held no objects")
+    e.run_shell("/c", "exit")
+    check(wait_gone(e, 1) == [], "objects left behind: %r" % e.objects())
+
+
 def listing_while_another_shell_changes(e, listings=300):
     # The writer keeps changing the first entry between two lengths, so the
     # many entries behind it move; every line of a concurrent listing must be
@@ -387,7 +405,7 @@ def main():
     a = ap.parse_args()
     tests = [two_shells_share_aliases_and_history, one_command_shells_and_lists_made_later,
              child_inherits_settings,
-             unrelated_shells_are_separate_sessions, many_shells_at_once,
+             unrelated_shells_are_separate_sessions, many_shells_at_once, killed_shell_after_a_quiet_spell,
              listing_while_another_shell_changes, keeper]
     for t in tests:
         with tempfile.TemporaryDirectory(prefix="qora-procs-") as base:
