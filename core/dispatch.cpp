@@ -172,6 +172,55 @@ std::string DirectoryAsWritten(const std::string& shellDir) {
   return host;
 }
 
+// Directories not there as written, as found ignoring case from their
+// parents' listings: the answer holds while the directories above the one
+// found keep their identity and time, from the deepest one the name as
+// written shares (their settled listings gave it, and the name as written
+// could only appear by a change in one of them).
+struct ResolvedDirectory {
+  std::string asWritten, resolved;
+  std::vector<std::pair<std::string, platform::DirectoryState>> above;
+};
+std::array<ResolvedDirectory, 8>& ResolvedDirectories() {
+  static std::array<ResolvedDirectory, 8> kept;
+  return kept;
+}
+
+// The kept answer for `hostDir`, or null.
+const std::string* KnownResolution(const std::string& hostDir) {
+  for (ResolvedDirectory& r : ResolvedDirectories()) {
+    if (r.resolved.empty() || r.asWritten != hostDir) continue;
+    for (const auto& [dir, state] : r.above) {
+      if (!platform::DirectoryUnchanged(dir.c_str(), state)) {
+        r.resolved.clear();
+        return nullptr;
+      }
+    }
+    return &r.resolved;
+  }
+  return nullptr;
+}
+
+std::string ResolveDirectory(const std::string& shellDir, const std::string& hostDir) {
+  std::string resolved = platform::ResolvedFile(shellDir, true).Host();
+  if (resolved == hostDir || resolved.empty() || resolved[0] != '/') return resolved;
+  // Where the two part: the last separator up to which they agree.
+  size_t shared = 0;
+  for (size_t i = 0; i < resolved.size() && i < hostDir.size() && resolved[i] == hostDir[i]; ++i)
+    if (resolved[i] == '/') shared = i;
+  ResolvedDirectory r{hostDir, resolved, {}};
+  for (size_t slash = shared; (slash = resolved.find('/', slash)) != std::string::npos; ++slash) {
+    std::string dir = slash == 0 ? std::string("/") : resolved.substr(0, slash);
+    platform::DirectoryState state;
+    if (!platform::SettledDirectoryState(dir.c_str(), state)) return resolved;
+    r.above.emplace_back(std::move(dir), state);
+  }
+  static size_t next = 0;
+  ResolvedDirectories()[next] = std::move(r);
+  next = (next + 1) % ResolvedDirectories().size();
+  return resolved;
+}
+
 // The same as TryCandidate for the file `names.stem` (no directory part) in
 // the directory `shellDir` of the search, in the same order of names, from
 // one look at the directory's listing instead of a look-up of every name.
@@ -192,10 +241,13 @@ std::optional<std::string> TryInDirectory(const std::string& shellDir, platform:
   if (hostDir.empty()) return TryCandidate(cand, hasExt);
   // The path to ask the directory's status at while its listing serves.
   std::string statusPath;
-  if (!platform::NamesWithStem(hostDir, names)) {
+  if (const std::string* known = KnownResolution(hostDir)) {
+    if (!platform::NamesWithStem(*known, names)) return std::nullopt;
+    hostDir = *known;
+  } else if (!platform::NamesWithStem(hostDir, names)) {
     // Not there as written: a directory that differs in case, found from
     // its parent's listing (the name as written is known to be missing).
-    std::string resolved = platform::ResolvedFile(shellDir, true).Host();
+    std::string resolved = ResolveDirectory(shellDir, hostDir);
     if (resolved == hostDir || !platform::NamesWithStem(resolved, names)) return std::nullopt;
     hostDir = resolved;
   } else if (names.settled) {

@@ -747,6 +747,13 @@ bool DirectoryUnchanged(const char* hostDir, const DirectoryState& state) {
          st.st_mtim.tv_sec == state.sec && st.st_mtim.tv_nsec == state.nsec;
 }
 
+bool SettledDirectoryState(const char* hostDir, DirectoryState& state) {
+  struct stat st;
+  if (::stat(hostDir, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  state = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  return Settled(st.st_mtim);
+}
+
 bool NamesWithStem(const std::string& hostDir, StemNames& out) {
   out.entries.clear();
   out.withExtension = false;

@@ -41,6 +41,9 @@ struct DirectoryState {
 // The directory `hostDir` is still the one of `state`, with the same time
 // (one stat).
 bool DirectoryUnchanged(const char* hostDir, const DirectoryState& state);
+// The directory's state (one stat); false when it is none, or changed too
+// recently for its listing to hold while it keeps that time.
+bool SettledDirectoryState(const char* hostDir, DirectoryState& state);
 
 // The entries of one directory that a program search for `stem` can find:
 // the names that equal it or begin with it and a dot, ignoring case, taken
