@@ -302,6 +302,8 @@ int NameValueList::SetEntry(std::string& text) {
   }
   if (entry) {
     size_t oldLength = std::strlen(oldValue);
+    // The same value again (CMDLINE for every program of a loop) moves nothing.
+    if (oldLength == newValue.size() && std::memcmp(oldValue, newValue.data(), oldLength) == 0) return 0;
     if (newValue.size() > oldLength && !Reserve(newValue.size() - oldLength))
       return ReportError(MSG_OUT_OF_ENV);
     end = const_cast<char*>(ListEnd());
