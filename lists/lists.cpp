@@ -47,13 +47,12 @@ size_t RoundUpToPage(size_t n) { return (n + LIST_PAGE - 1) / LIST_PAGE * LIST_P
 // more when the host environment already needs it.
 constexpr size_t kEnvironmentMaximum = 65536;
 
-// Memory for the usual environment and for the empty alias list, reserved
-// with the program; the environment's pages are touched only as it grows.
-struct FixedBlocks {
-  char noAliases[LIST_PAGE];  // only its first bytes are ever read
-  char environment[kEnvironmentMaximum];
-};
-QORA_LARGE_BUFFER FixedBlocks g_fixed;
+// Memory for the usual environment, reserved with the program; its pages are
+// touched only as it grows.
+QORA_LARGE_BUFFER char g_environmentMemory[kEnvironmentMaximum];
+// The empty alias list's: only its first bytes are ever read (nothing is
+// written to it), so it needs no page of its own.
+char g_noAliasesMemory[16];
 
 // Made when first used and kept to the process's end, which frees them at once.
 PrivateBlock* g_environmentBlock = nullptr;
@@ -66,7 +65,7 @@ NameValueList& MakeEnvironment() {
   const size_t committed = std::max(LIST_PAGE, RoundUpToPage(image.size() + 5));
   const size_t maximum = std::max(kEnvironmentMaximum, committed + 4 * LIST_PAGE);
   g_environmentBlock = new PrivateBlock(maximum, committed, ListKind::Environment, image,
-                                        maximum == kEnvironmentMaximum ? g_fixed.environment : nullptr);
+                                        maximum == kEnvironmentMaximum ? g_environmentMemory : nullptr);
   g_environment = g_environmentBlock->list.get();
   return *g_environment;
 }
@@ -80,7 +79,8 @@ PrivateBlock& AliasBlock() {
 // What a shell without an alias list reads until its first change makes one
 // (every change goes through ChangeList, never to this).
 NameValueList& NoAliases() {
-  if (!g_noAliases) g_noAliases = new NameValueList(g_fixed.noAliases, LIST_PAGE, ListKind::Alias, {});
+  if (!g_noAliases)
+    g_noAliases = new NameValueList(g_noAliasesMemory, sizeof g_noAliasesMemory, ListKind::Alias, {});
   return *g_noAliases;
 }
 
