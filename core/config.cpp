@@ -21,36 +21,63 @@ namespace qora {
 
 namespace {
 
+constexpr const char* kChoiceSets[] = {"", "No/Yes", "Auto/Yes/No", "Overstrike/Insert",
+                                       "Standard/Custom/Maximize/Minimize"};
+
+constexpr bool SameText(const char* a, const char* b) {
+  for (; *a && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+
+// A name longer than the field, or words not in kChoiceSets, stop the build.
+constexpr Directive Make(const char* name, DirectiveType type, uint32_t deflt, uint32_t min, uint32_t max,
+                         const char* choices, size_t offset, bool checkPath) {
+  Directive d{};
+  for (size_t i = 0; name[i]; ++i) d.name[i] = name[i];
+  d.name[sizeof d.name - 1] = '\0';
+  d.type = type;
+  d.deflt = deflt;
+  d.min = min;
+  d.max = max;
+  size_t set = 0;
+  while (!SameText(kChoiceSets[set], choices)) ++set;
+  d.choiceSet = static_cast<uint8_t>(set);
+  d.offset = offset;
+  d.checkPath = checkPath;
+  return d;
+}
+
 constexpr Directive Choice(const char* name, uint32_t deflt, const char* choices, size_t offset) {
-  return {name, DT_CHOICE, deflt, 1, 0, choices, offset, false};
+  return Make(name, DT_CHOICE, deflt, 1, 0, choices, offset, false);
 }
 constexpr Directive Number(const char* name, uint32_t deflt, uint32_t min, uint32_t max, size_t offset) {
-  return {name, DT_NUMBER, deflt, min, max, nullptr, offset, false};
+  return Make(name, DT_NUMBER, deflt, min, max, "", offset, false);
 }
 constexpr Directive AnyNumber(const char* name, uint32_t deflt, size_t offset) {
-  return {name, DT_NUMBER, deflt, 1, 0, nullptr, offset, false};
+  return Make(name, DT_NUMBER, deflt, 1, 0, "", offset, false);
 }
 constexpr Directive Char(const char* name, char deflt, size_t offset) {
-  return {name, DT_CHAR, static_cast<uint8_t>(deflt), 1, 0, nullptr, offset, false};
+  return Make(name, DT_CHAR, static_cast<uint8_t>(deflt), 1, 0, "", offset, false);
 }
 constexpr Directive Color(const char* name, size_t offset) {
-  return {name, DT_COLOR, 0, 1, 0, nullptr, offset, false};
+  return Make(name, DT_COLOR, 0, 1, 0, "", offset, false);
 }
 constexpr Directive String(const char* name, size_t offset) {
-  return {name, DT_STRING, CONFIG_UNSET, 1, 0, nullptr, offset, false};
+  return Make(name, DT_STRING, CONFIG_UNSET, 1, 0, "", offset, false);
 }
 constexpr Directive Path(const char* name, size_t offset, bool check) {
-  return {name, DT_PATH, CONFIG_UNSET, 1, 0, nullptr, offset, check};
+  return Make(name, DT_PATH, CONFIG_UNSET, 1, 0, "", offset, check);
 }
 constexpr Directive Key(const char* name, uint32_t action) {
-  return {name, DT_KEY, action, 1, 0, nullptr, 0, false};
+  return Make(name, DT_KEY, action, 1, 0, "", 0, false);
 }
 
 #define FIELD(f) offsetof(ConfigRecord, f)
 
 }  // namespace
 
-const Directive Directives[DIRECTIVE_COUNT] = {
+constexpr Directive Directives[DIRECTIVE_COUNT] = {
     Choice("PauseOnError", 1, "No/Yes", FIELD(PauseOnError)),
     Number("History", 1024, 512, 8192, FIELD(History)),
     Path("QStartPath", FIELD(QStartPath), true),
@@ -89,7 +116,7 @@ const Directive Directives[DIRECTIVE_COUNT] = {
     Number("WindowWidth", CONFIG_UNSET, 50, 2048, FIELD(WindowWidth)),
     Number("WindowHeight", CONFIG_UNSET, 50, 2048, FIELD(WindowHeight)),
     AnyNumber("Debug", 0, FIELD(Debug)),
-    {"ClearKeyMap", DT_ACTION, 0, 1, 0, nullptr, 0, false},
+    Make("ClearKeyMap", DT_ACTION, 0, 1, 0, "", 0, false),
     // No line can name it (names end at a blank): the file read last.
     String(" ", FIELD(configFileName)),
     Key("Help", 0x53B),
@@ -297,7 +324,7 @@ int ApplyDirective(const Directive& d, std::string_view value, Configuration& cf
       return 0;
     }
     case DT_CHOICE: {
-      int index = ChoiceIndex(d.choices, value);
+      int index = ChoiceIndex(DirectiveChoices(d), value);
       if (index < 0) {
         message = "Invalid choice value";
         return 1;
@@ -493,6 +520,8 @@ Configuration InitialConfiguration() {
 }  // namespace
 
 Configuration g_shellConfiguration = InitialConfiguration();
+
+const char* DirectiveChoices(const Directive& d) { return kChoiceSets[d.choiceSet]; }
 
 const Directive* FindDirective(std::string_view name) {
   for (const Directive& d : Directives)

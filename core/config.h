@@ -82,15 +82,19 @@ enum DirectiveType : uint8_t {
   DT_KEY = 5, DT_STRING = 6, DT_PATH = 7, DT_ACTION = 8
 };
 
+// Held without pointers, so the table needs no relocation when the program
+// is loaded and stays in read-only memory.
 struct Directive {
-  const char* name;
+  char name[16];
   DirectiveType type;
   uint32_t deflt;             // default value, or the action code of a key directive
   uint32_t min, max;          // range (min > max: none)
-  const char* choices;        // "No/Yes" for choices
+  uint8_t choiceSet;          // for choices, its words: DirectiveChoices
   size_t offset;              // field offset in ConfigRecord (unused for key/action)
   bool checkPath;             // path directives: must name an existing directory
 };
+// The words of a choice directive, "No/Yes" and the like.
+const char* DirectiveChoices(const Directive& d);
 
 constexpr int DIRECTIVE_COUNT = 82;
 extern const Directive Directives[DIRECTIVE_COUNT];
