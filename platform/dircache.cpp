@@ -407,7 +407,6 @@ void NoteFrom(const Listing& l, const struct stat& st, char kind, std::string_vi
 
 }  // namespace absences
 
-
 // Writes the whole of `parts` to a new file and puts it in place of `path`.
 void WriteFile(const std::string& path, std::initializer_list<std::string_view> parts) {
   const std::string temp = path + ".new" + std::to_string(::getpid());
