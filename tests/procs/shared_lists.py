@@ -5,6 +5,7 @@ settings, many shells changing the list together while one of them is
 killed, listings that stay whole while another shell changes the list, and
 the keeper keeping the lists after the last shell."""
 import argparse
+import fcntl
 import os
 import signal
 import subprocess
@@ -96,6 +97,23 @@ def wait_gone(e, timeout=10):
     while time.time() < end and e.objects():
         time.sleep(0.05)
     return e.objects()
+
+
+def held(e, names):
+    """The object files some process still holds (its lock stands in the way)."""
+    out = []
+    for name in names:
+        try:
+            fd = os.open(os.path.join(e.run, name), os.O_RDWR)
+        except FileNotFoundError:
+            continue
+        try:
+            fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            out.append(name)
+        finally:
+            os.close(fd)
+    return out
 
 
 def two_shells_share_aliases_and_history(e):
@@ -393,7 +411,14 @@ def keeper(e):
 
     code, out = e.run_keeper("/u")
     check((code, out) == (0, ["unloaded"]), "unload: %r" % ((code, out),))
-    check(wait_gone(e) == [], "keeper left objects: %r" % e.objects())
+    # The last holder removes an object's file as it lets go; a holder that
+    # lets go at the same moment as another may leave the file to the next
+    # start's sweep. Either way no process may hold it any more.
+    left = wait_gone(e)
+    check(held(e, left) == [], "keeper still holds objects: %r" % left)
+    if left:
+        e.run_shell("/c", "exit")
+        check(e.objects() == [], "objects the keeper let go of stay after a start: %r" % e.objects())
     p = e.run_shell("/c", "alias")
     check(p.stderr.decode().strip() == "No aliases defined", "lists kept after unloading")
 
