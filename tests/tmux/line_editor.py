@@ -167,11 +167,15 @@ def scenario(qora, base, fail):
         p.keys("Tab")
         if not p.wait_line("utrun"):
             fail("the first word offers a program with the execute bit", p)
+        # No further match: the line stays and the editor beeps (which also
+        # shows the key was read before Escape follows it).
+        bells = p.bells()
         p.keys("Tab")
-        if not p.wait_line("utrun"):
+        if not p.wait(lambda t: p.bells() > bells) or p.line() != "utrun":
             fail("text files are not offered for the first word", p)
         p.keys("Escape")
-        p.wait_line("")
+        if not p.wait_line(""):
+            fail("Escape clears the line after completion", p)
 
         # A key alias.
         p.command("alias @F5=dir /b ut*^r")
