@@ -63,12 +63,7 @@ std::string Normalized(std::string_view topic) {
 bool ReadWhole(const std::string& name, std::string& text, uint32_t& error) {
   platform::FileHandle file(platform::OpenFile(name, platform::OPEN_READ, error));
   if (!file.IsOpen()) return false;
-  char buf[65536];
-  for (;;) {
-    long n = platform::ReadHandle(file.Get(), buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
+  platform::ReadToEnd(file.Get(), text);
   return true;
 }
 

@@ -137,26 +137,12 @@ bool ReadHostFile(const char* hostPath, std::string& text) {
   FileHandle fd(::open(hostPath, O_RDONLY | O_CLOEXEC));
   if (!fd.IsOpen()) return false;
   text.clear();
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    text.append(buffer, static_cast<size_t>(n));
-  }
+  return ReadToEnd(fd.Get(), text);
 }
 
 bool WriteHostFile(const char* hostPath, std::string_view text) {
   FileHandle fd(::open(hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.IsOpen()) return false;
-  while (!text.empty()) {
-    ssize_t n = ::write(fd.Get(), text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+  return fd.IsOpen() && WriteBytes(fd.Get(), text) == static_cast<long>(text.size());
 }
 
 std::string_view ScriptInterpreterName(std::string_view firstLine) {

@@ -92,6 +92,16 @@ long ReadHandleAt(int handle, void* buffer, size_t size, long offset) {
   return n < 0 ? -1 : static_cast<long>(n);
 }
 
+bool ReadToEnd(int handle, std::string& text) {
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(handle, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+}
+
 size_t ReadFully(int handle, void* buffer, size_t size) {
   size_t done = 0;
   auto* p = static_cast<char*>(buffer);

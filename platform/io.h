@@ -24,6 +24,9 @@ long ReadHandle(int handle, void* buffer, size_t size);
 // pipe, a FIFO or a /proc file is not the end); returns the count read. A
 // signal does not cut it short.
 size_t ReadFully(int handle, void* buffer, size_t size);
+// Appends everything up to the end of the input to `text`; false when a read
+// failed (what came before it is kept). A signal does not cut it short.
+bool ReadToEnd(int handle, std::string& text);
 // Reads at an offset without moving the handle's position: bytes read or -1.
 long ReadHandleAt(int handle, void* buffer, size_t size, long offset);
 bool IsCharDevice(int handle);

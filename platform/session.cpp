@@ -348,12 +348,7 @@ namespace {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
     fail("the session request is not this user's");
   std::string data;
-  char buf[65536];
-  for (;;) {
-    long n = ReadHandle(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
+  ReadToEnd(fd, data);  // a short request fails to unpack
   ::close(fd);
   ::unlink(path.c_str());
   SessionRequest r;
