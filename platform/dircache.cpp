@@ -12,7 +12,6 @@
 #include <set>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -27,27 +26,11 @@ namespace qora::platform {
 
 namespace {
 
-// A directory changed within this time of being read may change again
-// without a new modification time (coarse file-system clocks): not trusted.
-constexpr long kSettledNs = 100L * 1000 * 1000;
 constexpr size_t kMaxDirectories = 64;
 
 bool Same(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-struct timespec Now() {
-  struct timespec now;
-  // Asked of the kernel itself: the vDSO's clock costs a one-command shell a
-  // page fault, several times the call.
-  ::syscall(SYS_clock_gettime, CLOCK_REALTIME, &now);
-  return now;
-}
-
-bool SettledAt(const struct timespec& now, const struct timespec& time) {
-  long long age = (static_cast<long long>(now.tv_sec) - time.tv_sec) * 1000000000LL + (now.tv_nsec - time.tv_nsec);
-  return age > kSettledNs;
-}
-
-bool Settled(const struct timespec& mtime) { return SettledAt(Now(), mtime); }
+bool Settled(const struct timespec& mtime) { return SettledAt(ListingClock(), mtime); }
 
 // Listings of large directories are also saved in the runtime directory, so
 // that the next shell (every /C, every pipe child) finds a name with a binary
@@ -639,7 +622,7 @@ const Listing& Names(const std::string& hostDir, const struct stat* dirStatus = 
     return it->second;
   Listing l;
   if (!TakeUpSaved(st, l)) {
-    const struct timespec now = Now();
+    const struct timespec now = ListingClock();
     l.settled = SettledAt(now, st.st_mtim);
     l.ctime = st.st_ctim;
     l.ctimeSettled = SettledAt(now, st.st_ctim);

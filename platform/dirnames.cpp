@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/layout.h"
@@ -23,6 +24,17 @@ void ForEachDirectoryName(int fd, const std::function<void(std::string_view)>& v
       if (name != "." && name != "..") visit(name);
     }
   }
+}
+
+struct timespec ListingClock() {
+  struct timespec now;
+  ::syscall(SYS_clock_gettime, CLOCK_REALTIME, &now);
+  return now;
+}
+
+bool SettledAt(const struct timespec& now, const struct timespec& time) {
+  constexpr long long kSettledNs = 100LL * 1000 * 1000;
+  return (static_cast<long long>(now.tv_sec) - time.tv_sec) * 1000000000LL + (now.tv_nsec - time.tv_nsec) > kSettledNs;
 }
 
 }  // namespace qora::platform

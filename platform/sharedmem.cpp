@@ -14,7 +14,6 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/oserrors.h"
@@ -464,16 +463,10 @@ bool SameState(const SweptDirectory& a, const SweptDirectory& b) {
          a.mtimeSec == b.mtimeSec && a.mtimeNsec == b.mtimeNsec;
 }
 
-// Both times over 0.1 s old: a change after this moment gives the directory
-// new ones (file-system clocks are coarse).
+// Both times settled: a change after this moment gives the directory new ones.
 bool Settled(const struct stat& st) {
-  struct timespec now;
-  // Asked of the kernel itself: the vDSO's clock costs a page fault.
-  ::syscall(SYS_clock_gettime, CLOCK_REALTIME, &now);
-  auto old = [&now](const struct timespec& t) {
-    return (static_cast<long long>(now.tv_sec) - t.tv_sec) * 1000000000LL + (now.tv_nsec - t.tv_nsec) > 100000000LL;
-  };
-  return old(st.st_ctim) && old(st.st_mtim);
+  const struct timespec now = ListingClock();
+  return SettledAt(now, st.st_ctim) && SettledAt(now, st.st_mtim);
 }
 }  // namespace
 
