@@ -721,18 +721,22 @@ std::string StemNames::Find(const std::string& name) const {
 
 StemNames::StemNames(const std::string& s) : stem(s), key(SortKeyNoCase(s)), dotKey(SortKeyNoCase(s + ".")) {}
 
+namespace {
+DirectoryState StateOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+}  // namespace
+
 bool DirectoryUnchanged(const char* hostDir, const DirectoryState& state) {
   struct stat st;
   // A directory removed under the shell (the current one) keeps its time.
-  return ::stat(hostDir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0 &&
-         static_cast<uint64_t>(st.st_dev) == state.device && static_cast<uint64_t>(st.st_ino) == state.inode &&
-         st.st_mtim.tv_sec == state.sec && st.st_mtim.tv_nsec == state.nsec;
+  return ::stat(hostDir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0 && StateOf(st) == state;
 }
 
 bool SettledDirectoryState(const char* hostDir, DirectoryState& state) {
   struct stat st;
   if (::stat(hostDir, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  state = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  state = StateOf(st);
   return Settled(st.st_mtim);
 }
 
@@ -747,8 +751,7 @@ bool NamesWithStem(const std::string& hostDir, StemNames& out) {
     // The status first: an absence remembered for it needs no listing.
     if (::stat(hostDir.empty() ? "/" : hostDir.c_str(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode) && absences::Known(st, 's', out.key)) {
-      out.directory = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_mtim.tv_sec,
-                       st.st_mtim.tv_nsec};
+      out.directory = StateOf(st);
       out.settled = true;
       return true;
     }
@@ -756,8 +759,7 @@ bool NamesWithStem(const std::string& hostDir, StemNames& out) {
   }
   const Listing& l = Names(hostDir, asked, &st, &exists);
   if (!exists || !S_ISDIR(st.st_mode)) return false;
-  out.directory = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_mtim.tv_sec,
-                   st.st_mtim.tv_nsec};
+  out.directory = StateOf(st);
   // As Names judges it: the same listing serves while the time stays.
   out.settled = l.settled || Settled(st.st_mtim);
   if (!l.stemKnown || l.stemKey != out.key) {

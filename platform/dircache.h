@@ -37,6 +37,7 @@ class RememberAbsences {
 struct DirectoryState {
   uint64_t device = 0, inode = 0;
   int64_t sec = 0, nsec = 0;
+  bool operator==(const DirectoryState&) const = default;
 };
 // The directory `hostDir` is still the one of `state`, with the same time
 // (one stat).
