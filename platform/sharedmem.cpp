@@ -450,17 +450,13 @@ namespace {
 struct SweptDirectory {
   uint64_t dev, ino;
   int64_t ctimeSec, ctimeNsec, mtimeSec, mtimeNsec;
+  bool operator==(const SweptDirectory&) const = default;
 };
 constexpr size_t kSweptOffset = 64;
 
 SweptDirectory StateOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_ctim.tv_sec,
           st.st_ctim.tv_nsec, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-}
-
-bool SameState(const SweptDirectory& a, const SweptDirectory& b) {
-  return a.dev == b.dev && a.ino == b.ino && a.ctimeSec == b.ctimeSec && a.ctimeNsec == b.ctimeNsec &&
-         a.mtimeSec == b.mtimeSec && a.mtimeNsec == b.mtimeNsec;
 }
 
 // Both times settled: a change after this moment gives the directory new ones.
@@ -481,7 +477,7 @@ void RemoveStaleObjects() {
   if (known) {
     SweptDirectory swept;
     std::memcpy(&swept, page + kSweptOffset, sizeof swept);
-    if (SameState(swept, StateOf(st))) {
+    if (swept == StateOf(st)) {
       Guard().noObjectsAt = Guard().created->load();
       return;
     }
