@@ -67,18 +67,23 @@ Claim& Held() {
   return c;
 }
 
+// The type of a lock another holder has where `lk` (a write lock) would
+// go on the file at `path`; F_UNLCK when there is none, or no such file.
+short LockInTheWay(const std::string& path, struct flock lk) {
+  if (path.empty()) return F_UNLCK;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return F_UNLCK;
+  if (::fcntl(fd, F_OFD_GETLK, &lk) != 0) lk.l_type = F_UNLCK;
+  ::close(fd);
+  return lk.l_type;
+}
+
 // A live host holds session n (its exclusive lock is there).
 bool HostHolds(int n) {
-  std::string path = SessionScreenPath(n);
-  if (path.empty()) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  struct flock lk {};
-  lk.l_type = F_WRLCK;
-  lk.l_whence = SEEK_SET;
-  bool held = ::fcntl(fd, F_OFD_GETLK, &lk) == 0 && lk.l_type == F_WRLCK;
-  ::close(fd);
-  return held;
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  return LockInTheWay(SessionScreenPath(n), whole) == F_WRLCK;
 }
 
 // Takes session n: `join` shares a number other shells of the session
@@ -114,16 +119,7 @@ bool Take(int n, bool join) {
 
 }  // namespace
 
-bool HostlessSessionHolds(int n) {
-  const std::string path = LockFilePath();
-  if (path.empty()) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  struct flock lk = SessionByte(n, F_WRLCK);
-  bool held = ::fcntl(fd, F_OFD_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
-  ::close(fd);
-  return held;
-}
+bool HostlessSessionHolds(int n) { return LockInTheWay(LockFilePath(), SessionByte(n, F_WRLCK)) != F_UNLCK; }
 
 int HostlessSessionNumber(bool& hostless) {
   Claim& c = Held();
