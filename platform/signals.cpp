@@ -14,16 +14,19 @@ int g_watches = 0;
 bool IsHandler(const struct sigaction& a) {
   return (a.sa_flags & SA_SIGINFO) || (a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN);
 }
+
+// Signal `sig` (1-31) has the action `a` now.
+void Record(int sig, const struct sigaction& a) {
+  const uint32_t bit = 1u << (sig - 1);
+  const bool handled = IsHandler(a);
+  g_actions.handled = handled ? g_actions.handled | bit : g_actions.handled & ~bit;
+  g_actions.notDefault = handled || a.sa_handler == SIG_IGN ? g_actions.notDefault | bit : g_actions.notDefault & ~bit;
+}
 }  // namespace
 
 int SetSignalAction(int sig, const struct sigaction* act, struct sigaction* old) {
   int rc = ::sigaction(sig, act, old);
-  if (rc == 0 && act && sig >= 1 && sig <= 31) {
-    const uint32_t bit = 1u << (sig - 1);
-    g_actions.handled = IsHandler(*act) ? g_actions.handled | bit : g_actions.handled & ~bit;
-    g_actions.notDefault = IsHandler(*act) || act->sa_handler == SIG_IGN ? g_actions.notDefault | bit
-                                                                          : g_actions.notDefault & ~bit;
-  }
+  if (rc == 0 && act && sig >= 1 && sig <= 31) Record(sig, *act);
   return rc;
 }
 
@@ -33,10 +36,7 @@ const SignalActions& CurrentSignalActions() {
     g_actions = {};
     for (int sig = 1; sig <= 31; ++sig) {
       struct sigaction a {};
-      if (::sigaction(sig, nullptr, &a) != 0) continue;
-      const uint32_t bit = 1u << (sig - 1);
-      if (IsHandler(a)) g_actions.handled |= bit;
-      if (IsHandler(a) || a.sa_handler == SIG_IGN) g_actions.notDefault |= bit;
+      if (::sigaction(sig, nullptr, &a) == 0) Record(sig, a);
     }
   }
   return g_actions;
