@@ -332,6 +332,19 @@ ExitStatus WaitProcess(int pid) {
   }
 }
 
+namespace {
+// Reaps every child that has ended; true when no child at all is left.
+bool ReapAllEnded() {
+  int status;
+  pid_t r;
+  while ((r = ::waitpid(-1, &status, WNOHANG)) > 0) {
+  }
+  const bool none = r < 0 && errno == ECHILD;
+  if (none && !g_foreignHandlers) g_childless = true;
+  return none;
+}
+}  // namespace
+
 bool WaitProcessGroup(int pgid, bool reapOthers) {
   for (;;) {
     int status = 0;
@@ -340,11 +353,7 @@ bool WaitProcessGroup(int pgid, bool reapOthers) {
       // With no child at all left, none of the group is there to wait for,
       // and nothing of the program's tree lives on (every orphan of it
       // would be one of ours).
-      pid_t r;
-      while ((r = ::waitpid(-1, &status, WNOHANG)) > 0) {
-      }
-      none = r < 0 && errno == ECHILD;
-      if (none && !g_foreignHandlers) g_childless = true;
+      none = ReapAllEnded();
       if (none && g_subreaper) return true;
     }
     if (!none) {
@@ -361,12 +370,7 @@ bool WaitProcessGroup(int pgid, bool reapOthers) {
 }
 
 void ReapEndedChildren() {
-  if (g_childless) return;
-  int status;
-  pid_t r;
-  while ((r = ::waitpid(-1, &status, WNOHANG)) > 0) {
-  }
-  if (r < 0 && errno == ECHILD && !g_foreignHandlers) g_childless = true;
+  if (!g_childless) ReapAllEnded();
 }
 
 void KillProcessGroup(int pgid) {
