@@ -146,16 +146,6 @@ std::string StartingShellPath(std::string_view host) {
 }
 }  // namespace
 
-std::vector<std::string> HostEnvironment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view s(*e);
-    if (s.substr(0, 5) == "PATH=") env.push_back("PATH=" + StartingShellPath(s.substr(5)));
-    else env.emplace_back(s);
-  }
-  return env;
-}
-
 std::string HostEnvironmentBlock() {
   size_t size = 1;
   for (char** e = environ; e && *e; ++e) size += std::strlen(*e) + 1;
@@ -170,6 +160,14 @@ std::string HostEnvironmentBlock() {
   }
   block += '\0';
   return block;
+}
+
+std::vector<std::string> HostEnvironment() {
+  const std::string block = HostEnvironmentBlock();
+  std::vector<std::string> env;
+  for (size_t i = 0, end; i < block.size() && block[i] && (end = block.find('\0', i)) != std::string::npos; i = end + 1)
+    env.emplace_back(block, i, end - i);
+  return env;
 }
 
 void ExitProcess(int code) { std::exit(code & 0xFF); }

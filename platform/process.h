@@ -25,11 +25,12 @@ const std::string& ProgramPath();
 std::string ProgramDirectoryHost();
 const std::string& ProgramHostPath();
 
-// The host environment as "name=value" strings, PATH turned into shell form.
-std::vector<std::string> HostEnvironment();
-// The same as one environment block: "name=value\0" each, an empty string
-// last; entries without a name or '=' are left out.
+// The host environment as one environment block, PATH turned into shell
+// form: "name=value\0" each, an empty string last; entries without a name
+// or '=' are left out.
 std::string HostEnvironmentBlock();
+// The same entries as strings.
+std::vector<std::string> HostEnvironment();
 // PATH value in shell form for a host PATH ("/usr/bin:/bin" -> "C:\usr\bin;C:\bin").
 std::string ShellPathList(std::string_view hostList);
 // Back to host form, each directory in its real on-disk case.
