@@ -231,8 +231,9 @@ int CmdCopy(int argc, char** argv) {
   }
   if (sw & COPY_F) state |= CS_EA_ERRORS;
   if (!(state & CS_TGT_DEVICE)) {
-    if (!MakeFullName(target)) return RESULT_ERROR;
-    if (IsDirectory(target) && !(sw & COPY_S)) AppendPath(target, "*.*");
+    bool directory = false;
+    if (!MakeFullTargetName(target, directory)) return RESULT_ERROR;
+    if (directory && !(sw & COPY_S)) AppendPath(target, "*.*");
   }
   if (sw & COPY_S) {
     run.topTarget = target;

@@ -171,8 +171,12 @@ int CmdMove(int argc, char** argv) {
   }
   if (std::string dev = target; IsDevice(dev) || IsPipeName(target))
     return ReportError(ERROR_ACCESS_DENIED, target);
-  if (!MakeFullName(target)) return RESULT_ERROR;
-  if (!IsDirectory(target)) {
+  bool directory = false;
+  if (!MakeFullTargetName(target, directory)) return RESULT_ERROR;
+  // One whose brackets were quoted: MoveSpec, which sees no quotes, gets it
+  // as the directory's "*.*" (/S and /D make and check it themselves).
+  if (directory && !IsDirectory(target) && !(sw & (MOVE_S | MOVE_D))) AppendPath(target, "*.*");
+  if (!directory) {
     if (sw & MOVE_D) {
       FormatToStdout("Create \"%s\"", {target});
       if (ConfirmYesNo("") != 'Y') return RESULT_ERROR;

@@ -549,6 +549,14 @@ std::string& AppendPath(std::string& path, std::string_view component) {
   return path;
 }
 
+bool MakeFullTargetName(std::string& target, bool& directory) {
+  std::string search = target;
+  if (!MakeFullName(target)) return false;
+  // The full name has lost the quotes that made its brackets literal.
+  directory = IsDirectory(target) || (search.find('"') != std::string::npos && MakeSearchName(search) && IsDirectory(search));
+  return true;
+}
+
 bool IsDirectory(std::string_view name) {
   std::string_view rest = name;
   if (name.size() >= 2 && name[1] == ':') {

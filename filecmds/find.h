@@ -118,6 +118,10 @@ bool MakeFullName(std::string& name);
 // quoted, so the search takes it as part of the name ("photo[1].txt",
 // "a;b.txt") and not as a set or a list separator.
 bool MakeSearchName(std::string& spec);
+// A command's target made a full name (as MakeFullName), and whether it names
+// a directory: a '[' written inside double quotes is part of the name here
+// too, so "dir[1]" is that directory and not a set.
+bool MakeFullTargetName(std::string& target, bool& directory);
 // The text without its double quotes (for showing a search name).
 std::string WithoutQuotes(std::string_view s);
 // Upper- or lower-cases a name on a FAT volume (by the UpperCase setting).
