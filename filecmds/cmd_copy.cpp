@@ -14,6 +14,7 @@
 #include "platform/country.h"
 #include "platform/editname.h"
 #include "platform/fileops.h"
+#include "platform/files.h"
 #include "platform/machine.h"
 
 namespace qora {
@@ -32,6 +33,7 @@ struct CopyRun {
   unsigned count = 0;
   std::string firstSource;  // the first element of the source list
   std::string topTarget;    // with /S: the target directory, which the walk never enters
+  bool literalTarget = false;  // the target's brackets were quoted: no set
 };
 
 int CopySpec(const std::string& source, std::string& target, CopyRun& run, bool quiet = false) {
@@ -43,7 +45,11 @@ int CopySpec(const std::string& source, std::string& target, CopyRun& run, bool 
   if (sw & COPY_S) {
     StripTrailingSeparators(target);
     if (!(sw & COPY_N)) platform::CreateDir(target);
-    if (!(sw & COPY_N) && !IsDirectory(target)) return ReportError(ERROR_PATH_NOT_FOUND, target);
+    // A subdirectory of the walk is named by its entry: brackets in it are
+    // no set (nor those the user quoted).
+    const bool literal = quiet || run.literalTarget;
+    if (!(sw & COPY_N) && !(literal ? platform::IsDirectoryName(target) : IsDirectory(target)))
+      return ReportError(ERROR_PATH_NOT_FOUND, target);
     AppendPath(target, "*.*");
   }
   int result = RESULT_OK;
@@ -232,7 +238,7 @@ int CmdCopy(int argc, char** argv) {
   if (sw & COPY_F) state |= CS_EA_ERRORS;
   if (!(state & CS_TGT_DEVICE)) {
     bool directory = false;
-    if (!MakeFullTargetName(target, directory)) return RESULT_ERROR;
+    if (!MakeFullTargetName(target, directory, run.literalTarget)) return RESULT_ERROR;
     if (directory && !(sw & COPY_S)) AppendPath(target, "*.*");
   }
   if (sw & COPY_S) {

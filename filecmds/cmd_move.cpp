@@ -33,6 +33,7 @@ struct MoveRun {
   bool matched = false;   // some file matched a source
   bool namesOnly = false; // the search read names and the hidden, system and directory bits only
   std::string topTarget;  // the command's target directory: /S never walks into it
+  bool literalTarget = false;  // the target's brackets were quoted: no set
 };
 
 // Moves one file whose rename failed: a copy that keeps the read-only
@@ -60,13 +61,19 @@ int MoveSpec(const std::string& source, std::string target, MoveRun& run, bool q
   run.namesOnly = !(sw & (MOVE_C | MOVE_U));
   uint32_t flags = FIND_OWN_HANDLE | FIND_WHOLE_LIST | (run.namesOnly ? FIND_NAMES_ONLY : 0) |
                    ((sw & MOVE_H) ? (FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM) : 0) | (quiet ? FIND_QUIET : 0);
-  if (IsDirectory(target)) {
+  // A subdirectory of the walk is named by its entry: brackets in it are no
+  // set (nor those the user quoted).
+  const bool literal = quiet || run.literalTarget;
+  auto directory = [literal](const std::string& name) {
+    return literal ? platform::IsDirectoryName(name) : IsDirectory(name);
+  };
+  if (directory(target)) {
     AppendPath(target, "*.*");
   } else if (sw & (MOVE_S | MOVE_D)) {
     StripTrailingSeparators(target);
     if (!(sw & MOVE_N)) {
       platform::CreateDir(target);
-      if (!IsDirectory(target)) return ReportError(ERROR_PATH_NOT_FOUND, target);
+      if (!directory(target)) return ReportError(ERROR_PATH_NOT_FOUND, target);
     }
     AppendPath(target, "*.*");
   }
@@ -172,10 +179,7 @@ int CmdMove(int argc, char** argv) {
   if (std::string dev = target; IsDevice(dev) || IsPipeName(target))
     return ReportError(ERROR_ACCESS_DENIED, target);
   bool directory = false;
-  if (!MakeFullTargetName(target, directory)) return RESULT_ERROR;
-  // One whose brackets were quoted: MoveSpec, which sees no quotes, gets it
-  // as the directory's "*.*" (/S and /D make and check it themselves).
-  if (directory && !IsDirectory(target) && !(sw & (MOVE_S | MOVE_D))) AppendPath(target, "*.*");
+  if (!MakeFullTargetName(target, directory, run.literalTarget)) return RESULT_ERROR;
   if (!directory) {
     if (sw & MOVE_D) {
       FormatToStdout("Create \"%s\"", {target});

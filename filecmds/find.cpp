@@ -549,11 +549,12 @@ std::string& AppendPath(std::string& path, std::string_view component) {
   return path;
 }
 
-bool MakeFullTargetName(std::string& target, bool& directory) {
+bool MakeFullTargetName(std::string& target, bool& directory, bool& literal) {
   std::string search = target;
   if (!MakeFullName(target)) return false;
   // The full name has lost the quotes that made its brackets literal.
-  directory = IsDirectory(target) || (search.find('"') != std::string::npos && MakeSearchName(search) && IsDirectory(search));
+  literal = search.find('"') != std::string::npos && MakeSearchName(search) && search.find('"') != std::string::npos;
+  directory = IsDirectory(target) || (literal && IsDirectory(search));
   return true;
 }
 

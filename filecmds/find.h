@@ -120,8 +120,9 @@ bool MakeFullName(std::string& name);
 bool MakeSearchName(std::string& spec);
 // A command's target made a full name (as MakeFullName), and whether it names
 // a directory: a '[' written inside double quotes is part of the name here
-// too, so "dir[1]" is that directory and not a set.
-bool MakeFullTargetName(std::string& target, bool& directory);
+// too, so "dir[1]" is that directory and not a set. `literal`: some of its
+// brackets were quoted so, and the full name means them as they are.
+bool MakeFullTargetName(std::string& target, bool& directory, bool& literal);
 // The text without its double quotes (for showing a search name).
 std::string WithoutQuotes(std::string_view s);
 // Upper- or lower-cases a name on a FAT volume (by the UpperCase setting).
