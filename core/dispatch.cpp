@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/config.h"
 #include "core/commands.h"
+#include "core/config.h"
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/seams.h"
@@ -19,6 +19,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/hostfiles.h"
+#include "platform/layout.h"
 #include "platform/names.h"
 #include "platform/text.h"
 
@@ -145,7 +146,7 @@ struct PassedDirectories {
   platform::DirectoryState foundState;
 };
 PassedDirectories& PassedFor(const std::string& name, const std::string& path, bool hasExt) {
-  static std::array<PassedDirectories, 8> kept;
+  QORA_LARGE_BUFFER static std::array<PassedDirectories, 8> kept;
   static size_t next = 0;
   for (auto& p : kept)
     if (p.hasExt == hasExt && p.name == name && p.path == path) return p;
@@ -182,7 +183,7 @@ struct ResolvedDirectory {
   std::vector<std::pair<std::string, platform::DirectoryState>> above;
 };
 std::array<ResolvedDirectory, 8>& ResolvedDirectories() {
-  static std::array<ResolvedDirectory, 8> kept;
+  QORA_LARGE_BUFFER static std::array<ResolvedDirectory, 8> kept;
   return kept;
 }
 

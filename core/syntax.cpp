@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/types.h"
 #include "platform/country.h"
+#include "platform/layout.h"
 
 namespace qora {
 
@@ -73,7 +74,7 @@ const uint8_t* ClassesFor(std::string_view quotes, const char* stops, char esc, 
     FillClasses(scratch, quotes, stops, esc, sep);
     return scratch.cls;
   }
-  static ScanClasses cache[8];
+  QORA_LARGE_BUFFER static ScanClasses cache[8];
   static unsigned next = 0, last = 0;
   auto same = [&](const ScanClasses& c) { return c.quotes == q && c.stops == st && c.esc == esc && c.sep == sep; };
   if (same(cache[last])) return cache[last].cls;

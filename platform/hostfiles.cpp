@@ -9,6 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/io.h"
+#include "platform/layout.h"
 #include "platform/names.h"
 #include "platform/process.h"
 #include "platform/resolved_file.h"
@@ -81,7 +82,7 @@ bool HostFileVersion(const std::string& hostPath, FileVersion& v, bool& executab
     FileVersion version;
     bool executable = false;
   };
-  static Answer answers[8];
+  QORA_LARGE_BUFFER static Answer answers[8];
   static size_t next = 0;
   for (const Answer& a : answers) {
     if (a.version == v && a.path == hostPath) {

@@ -3,13 +3,21 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <string_view>
+#include <sys/auxv.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "platform/io.h"
 #include "platform/names.h"
 #include "platform/spawn.h"
 
 extern char** environ;
+// The program's own ELF header, where the linker put the start of its image.
+extern "C" const ElfW(Ehdr) __ehdr_start;
 
 namespace qora::platform {
 
@@ -39,9 +47,59 @@ std::string JoinArguments(int argc, char** argv) {
 bool IsDashCommand(int argc, char** argv) { return argc >= 2 && std::string_view(argv[1]) == "-c"; }
 
 namespace {
-// The program file's path; empty when unknown. A short buffer first: the
-// long one reaches stack pages not otherwise used.
+// How many leading bytes of the program file carry its build ID: the ELF
+// header, the program headers and the notes up to the build ID's. Zero when
+// the image has no build ID in its first mapped part.
+size_t BuildIdSpan() {
+  const auto* image = reinterpret_cast<const unsigned char*>(&__ehdr_start);
+  const auto* headers = reinterpret_cast<const ElfW(Phdr)*>(image + __ehdr_start.e_phoff);
+  size_t mapped = 0;
+  for (int i = 0; i < __ehdr_start.e_phnum; ++i)
+    if (headers[i].p_type == PT_LOAD && headers[i].p_offset == 0) mapped = headers[i].p_filesz;
+  for (int i = 0; i < __ehdr_start.e_phnum; ++i) {
+    const ElfW(Phdr)& h = headers[i];
+    if (h.p_type != PT_NOTE || h.p_offset + h.p_filesz > mapped) continue;
+    for (size_t at = h.p_offset; at + sizeof(ElfW(Nhdr)) <= h.p_offset + h.p_filesz;) {
+      const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(image + at);
+      size_t end = at + sizeof(ElfW(Nhdr)) + ((note->n_namesz + 3) & ~3u) + ((note->n_descsz + 3) & ~3u);
+      if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 &&
+          std::memcmp(note + 1, "GNU", 4) == 0)
+        return end <= mapped ? end : 0;
+      at = end;
+    }
+  }
+  return 0;
+}
+
+// Whether the absolute, plain path the program was started by names this
+// very build and not a link to it: the file's first bytes, build ID
+// included, are the ones mapped.
+bool StartedByOwnFile(const char* path) {
+  std::string_view name(path);
+  if (name.empty() || name[0] != '/') return false;
+  for (std::string_view rest = name.substr(1);;) {
+    size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  size_t span = BuildIdSpan();
+  if (span == 0 || span > 4096) return false;
+  FileHandle fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.IsOpen()) return false;
+  unsigned char head[4096];
+  return ::pread(fd.Get(), head, span, 0) == static_cast<ssize_t>(span) &&
+         std::memcmp(head, &__ehdr_start, span) == 0;
+}
+
+// The program file's path; empty when unknown. The name the kernel started
+// it by serves when it is this file itself: a new process's first look at
+// /proc/self costs as much as a score of other system calls.
+// A short buffer first: the long one reaches stack pages not otherwise used.
 std::string OwnExecutable() {
+  const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  if (started && StartedByOwnFile(started)) return started;
   char shortBuf[256];
   ssize_t n = ::readlink("/proc/self/exe", shortBuf, sizeof shortBuf);
   if (n > 0 && static_cast<size_t>(n) < sizeof shortBuf) return std::string(shortBuf, static_cast<size_t>(n));

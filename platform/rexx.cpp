@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/layout.h"
 #include "platform/oserrors.h"
 #include "platform/signals.h"
 #include "platform/spawn.h"
@@ -34,7 +35,7 @@ struct SignalSet {
 const SignalSet* g_shellSignals = nullptr;
 // The interpreter's handlers, as it installed them when it set itself up:
 // Ctrl+C in a program raises its HALT condition.
-SignalSet g_interpreterSignals;
+QORA_LARGE_BUFFER SignalSet g_interpreterSignals;
 bool g_haveInterpreterSignals = false;
 
 struct Library {

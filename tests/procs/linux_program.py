@@ -2,7 +2,8 @@
 """The shell as Linux programs meet it: .btm files with a "#!" line run by
 the kernel (by path, through env, with /c on the line, without an extension,
 in a directory with a blank), the exit code theirs; recipes of make run
-through it; a login shell (argv[0] "-qora") reading its commands."""
+through it; a login shell (argv[0] "-qora") reading its commands; the shell
+knowing its own program file however it was started."""
 import argparse
 import os
 import re
@@ -71,6 +72,39 @@ def main():
                            input=b"echo login %_pid\nexit 4\n", timeout=30)
         check(re.search(rb"\]login \d+\n", p.stdout) and p.stderr == b"" and p.returncode == 4,
               f"login shell: {p.stdout!r} {p.stderr!r} rc {p.returncode}")
+
+        # COMSPEC names the program file itself: started by path, by a
+        # relative path, through a link to it, as a copy, or by a script's
+        # "#!" line (where the kernel's name for the start is the script's).
+        link_dir = os.path.join(base, "links")
+        os.mkdir(link_dir)
+        os.symlink(qora, os.path.join(link_dir, "q"))
+        os.symlink(os.path.dirname(qora), os.path.join(link_dir, "d"))
+        copy = os.path.join(link_dir, "qcopy")
+        shutil.copy2(qora, copy)
+        with open(os.path.join(work, "spec.btm"), "w") as f:
+            f.write(f"#!{os.path.join(link_dir, 'q')}\n@echo %comspec%\n")
+        os.chmod(os.path.join(work, "spec.btm"), 0o755)
+        starts = [  # (argv, cwd, the file COMSPEC must name, its path when that is exact)
+            ([qora], work, qora, qora),
+            (["./" + os.path.basename(qora)], os.path.dirname(qora), qora, qora),
+            ([os.path.join(link_dir, "q")], work, qora, qora),
+            ([os.path.join(link_dir, "d", os.path.basename(qora))], work, qora, None),
+            ([copy], work, copy, copy),
+            ([os.path.join(work, "spec.btm")], work, qora, qora),
+        ]
+        for argv, cwd, target, exact in starts:
+            if argv[0].endswith(".btm"):
+                args = argv
+            else:
+                args = argv + ["/c", "echo %comspec%"]
+            p = subprocess.run(args, cwd=cwd, env=env, capture_output=True, stdin=subprocess.DEVNULL,
+                               timeout=30)
+            shown = p.stdout.decode().strip()
+            host = "/" + shown[3:].replace("\\", "/") if shown[1:3] == ":\\" else shown
+            ok = os.path.exists(host) and os.path.samefile(host, target) and not os.path.islink(host)
+            check(ok and (exact is None or host == exact) and p.returncode == 0,
+                  f"COMSPEC of {argv[0]}: {p.stdout!r} {p.stderr!r} rc {p.returncode}")
     return 1 if FAILURES else 0
 
 
