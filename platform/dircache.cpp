@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -408,9 +409,15 @@ void WriteFile(const std::string& path, std::initializer_list<std::string_view> 
 }
 
 // Writes the listing's changes over its saved listing as a delta; false
-// when there are too many for one.
+// when there are too many for one. Every later shell reads the whole delta
+// and the next change writes it again, while a new listing costs one write
+// of them all: about the square root of the count between those keeps the
+// sum low (shells that each add a file to a directory of 100,000 ran a
+// millisecond faster each than with a sixteenth of it).
 bool SaveDelta(const Listing& l, const std::string& path) {
-  if (!l.base || (l.added.size() + l.removed.size()) * 16 > l.base->Count()) return false;
+  if (!l.base) return false;
+  const size_t limit = std::max<size_t>(16, static_cast<size_t>(std::sqrt(static_cast<double>(l.base->Count())) / 2));
+  if (l.added.size() + l.removed.size() > limit) return false;
   std::string bytes;
   for (const auto& [key, name] : l.added) bytes.append(key).append(1, '\0').append(name).append(1, '\0');
   for (const std::string& name : l.removed) bytes.append(name).append(1, '\0');
