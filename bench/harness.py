@@ -176,6 +176,13 @@ def case_big_dir_commands(b):
     # user works in it.
     q, p = b.pair([QORA, "/c", "echo x > new%_pid.txt"], [DASH, "-c", "echo x > new$$.txt"], big, p_cwd=big2)
     b.row(f"echo x > (a new file) in a directory of {n:,}", "dash", q, p)
+    # The same after a few thousand such shells: what each saves for the
+    # next must not grow with them.
+    many = 600 if QUICK else 3000
+    subprocess.run([DASH, "-c", f'for i in $(seq {many}); do "$1" /c "echo x > m%_pid.txt"; done', "x", QORA],
+                   cwd=big, env=b.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    q, p = b.pair([QORA, "/c", "echo x > new%_pid.txt"], [DASH, "-c", "echo x > new$$.txt"], big, p_cwd=big2)
+    b.row(f"the same after {many:,} more", "dash", q, p)
     qs, ss = [], []
     b.timed([QORA, "/c", "echo hi"], big)
     time.sleep(0.2)
