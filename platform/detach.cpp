@@ -13,8 +13,12 @@ extern char** environ;
 namespace qora::platform {
 
 std::string OwnProgramFile() {
+  // A short buffer first: the long one reaches stack pages not otherwise used.
+  char shortBuf[256];
+  ssize_t n = ::readlink("/proc/self/exe", shortBuf, sizeof shortBuf);
+  if (n > 0 && static_cast<size_t>(n) < sizeof shortBuf) return std::string(shortBuf, static_cast<size_t>(n));
   char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 

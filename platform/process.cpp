@@ -1,6 +1,5 @@
 #include "platform/process.h"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <elf.h>
@@ -11,6 +10,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "platform/detach.h"
 #include "platform/io.h"
 #include "platform/names.h"
 #include "platform/spawn.h"
@@ -96,16 +96,10 @@ bool StartedByOwnFile(const char* path) {
 // The program file's path; empty when unknown. The name the kernel started
 // it by serves when it is this file itself: a new process's first look at
 // /proc/self costs as much as a score of other system calls.
-// A short buffer first: the long one reaches stack pages not otherwise used.
 std::string OwnExecutable() {
   const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
   if (started && StartedByOwnFile(started)) return started;
-  char shortBuf[256];
-  ssize_t n = ::readlink("/proc/self/exe", shortBuf, sizeof shortBuf);
-  if (n > 0 && static_cast<size_t>(n) < sizeof shortBuf) return std::string(shortBuf, static_cast<size_t>(n));
-  char buf[PATH_MAX];
-  n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  return OwnProgramFile();
 }
 }  // namespace
 
