@@ -176,7 +176,7 @@ std::optional<bool> Test(Scanner& s) {
     std::string arg(s.Word());
     if (arg.empty()) return std::nullopt;
     switch (k) {
-      case 0: return AnyFileMatches(Unquoted(arg));
+      case 0: return AnyFileMatches(arg);
       case 1:
       case 2: return platform::IsDirectoryName(Unquoted(arg));
       case 3: return IsInternal(arg);
